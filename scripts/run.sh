@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what the build needs, builds orvane, and runs it with the given
+# arguments (by default: --status README.md).
+#
+#   scripts/run.sh [--status FILE | --request-download FILE | --download-and-wait FILE]
+set -euo pipefail
+. "$(dirname "$0")/lib.sh"
+
+install_missing $build_packages $test_packages
+cd "$repo"
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" --target orvane >/dev/null
+[ $# -gt 0 ] || set -- --status README.md
+exec ./build/orvane "$@"

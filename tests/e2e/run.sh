@@ -1,0 +1,235 @@
+#!/usr/bin/env bash
+# End-to-end cases: the built orvane on real files, with exact bytes on both
+# streams and the exit status. On Linux the files carry the stand-in's
+# extended attributes; on macOS only the cases that hold on any Mac run.
+#
+#   tests/e2e/run.sh path/to/orvane
+set -u
+orvane=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-e2e.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+
+passed=0
+failed=0
+linux=true
+[ "$(uname -s)" = Darwin ] && linux=false
+
+usage=$'Usage: orvane --request-download <file-path>\n'
+not_managed=$'NOT_ICLOUD_MANAGED: Use normal file access or a provider-specific handler.\n'
+timeout_text=$'DOWNLOAD_TIMEOUT: File did not become current within 300 seconds.\n'
+
+fail() {
+  echo "FAIL $1: $2"
+  failed=$((failed + 1))
+}
+
+# expect NAME STATUS STDOUT STDERR -- COMMAND...
+# Runs COMMAND with both streams captured and compares all three exactly.
+expect() {
+  local name=$1 status=$2 out=$3 err=$4
+  shift 5
+  "$@" >"$work/out" 2>"$work/err"
+  local got=$?
+  check "$name" "$status" "$got" "$out" "$err"
+}
+
+# check NAME STATUS GOT_STATUS STDOUT STDERR: against $work/out and $work/err.
+check() {
+  local name=$1 want_status=$2 got_status=$3 got_out got_err
+  got_out=$(cat "$work/out"; printf x)
+  got_err=$(cat "$work/err"; printf x)
+  if [ "$got_status" != "$want_status" ] || [ "${got_out%x}" != "$4" ] || [ "${got_err%x}" != "$5" ]; then
+    fail "$name" "$(printf 'status %s (want %s)\n  stdout %q (want %q)\n  stderr %q (want %q)' \
+      "$got_status" "$want_status" "${got_out%x}" "$4" "${got_err%x}" "$5")"
+  else
+    passed=$((passed + 1))
+  fi
+}
+
+# cloud_file NAME MANAGED [STATUS]: a file with the stand-in's attributes.
+cloud_file() {
+  printf 'content\n' >"$1"
+  setfattr -n user.orvane.ubiquitous -v "$2" "./$1"
+  [ $# -lt 3 ] || setfattr -n user.orvane.downloading-status -v "$3" "./$1"
+}
+
+# wait_for_line FILE: until FILE holds a whole line (at most 10 s).
+wait_for_line() {
+  local i
+  for i in $(seq 100); do
+    grep -q . "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+now_ms() { date +%s%3N; }
+
+printf 'content\n' >plain.txt
+mkdir folder
+
+# --- Command lines that match no command: usage, status 2, nothing else.
+expect usage-no-arguments 2 "" "$usage" -- "$orvane"
+expect usage-no-path 2 "" "$usage" -- "$orvane" --status
+expect usage-extra-argument 2 "" "$usage" -- "$orvane" --status plain.txt more
+expect usage-letter-case 2 "" "$usage" -- "$orvane" --Status plain.txt
+expect usage-single-hyphen 2 "" "$usage" -- "$orvane" -status plain.txt
+expect usage-equals-form 2 "" "$usage" -- "$orvane" --status=plain.txt
+expect usage-help 2 "" "$usage" -- "$orvane" --help
+
+# --- What holds on any Mac as on Linux: a local file is not in iCloud.
+expect status-local-file 0 $'ICLOUD_MANAGED=false\nDOWNLOAD_STATUS=Unavailable\n' "" -- \
+  "$orvane" --status plain.txt
+expect request-missing-file 3 "" $'ERROR: File does not exist or is inaccessible.\n' -- \
+  "$orvane" --request-download missing.txt
+expect wait-missing-file 3 "" $'FILE_NOT_FOUND_OR_INACCESSIBLE\n' -- \
+  "$orvane" --download-and-wait missing.txt
+expect wait-empty-path 3 "" $'FILE_NOT_FOUND_OR_INACCESSIBLE\n' -- "$orvane" --download-and-wait ""
+expect wait-local-file 6 "" "$not_managed" -- "$orvane" --download-and-wait plain.txt
+expect wait-folder 6 "" "$not_managed" -- "$orvane" --download-and-wait folder
+
+# A status that cannot be read: one line on standard error, status 5.
+for path in missing.txt "" "$(printf 'bad\377name')" "$(printf 'a%.0s' $(seq 5000))"; do
+  "$orvane" --status "$path" >"$work/out" 2>"$work/err"
+  got=$?
+  if [ "$got" != 5 ] || [ -s "$work/out" ] || [ "$(wc -l <"$work/err")" != 1 ] \
+    || ! grep -q '^STATUS_CHECK_FAILED: .' "$work/err"; then
+    fail "status-unreadable $(printf '%q' "${path:0:20}")" "status $got, stderr $(cat "$work/err")"
+  else
+    passed=$((passed + 1))
+  fi
+done
+
+# The exit status is the command's own whatever happens to standard output.
+: >"$work/out"
+"$orvane" --status plain.txt >&- 2>"$work/err"
+check status-stdout-closed 0 $? "" ""
+"$orvane" --status plain.txt >/dev/full 2>"$work/err"
+check status-stdout-full 0 $? "" ""
+"$orvane" --status missing.txt >&- 2>/dev/null
+check status-failure-stdout-closed 5 $? "" ""
+"$orvane" --status plain.txt | true
+status=("${PIPESTATUS[@]}")
+[ "${status[0]}" = 0 ] && passed=$((passed + 1)) || fail status-reader-gone "status ${status[0]}"
+
+if ! $linux; then
+  echo "$passed passed, $failed failed"
+  [ "$failed" = 0 ]
+  exit
+fi
+
+# --- The stand-in's attributes (Linux).
+if ! setfattr -n user.orvane.probe -v 1 plain.txt 2>/dev/null; then
+  fail setup "the file system of $work keeps no user extended attributes (or setfattr is missing)"
+  echo "$passed passed, $failed failed"
+  exit 1
+fi
+cloud_file waiting.txt 1 not-downloaded
+cloud_file stale.txt 1 downloaded
+cloud_file current.txt 1 current
+cloud_file unmanaged.txt 0
+cloud_file offline.txt 1 not-downloaded
+setfattr -n user.orvane.download-refusal -v $'The cloud\nis offline.' offline.txt
+cloud_file --status 1 current
+
+expect status-not-downloaded 0 \
+  $'ICLOUD_MANAGED=true\nDOWNLOAD_STATUS=NSURLUbiquitousItemDownloadingStatusNotDownloaded\n' "" -- \
+  "$orvane" --status waiting.txt
+expect status-stale 0 \
+  $'ICLOUD_MANAGED=true\nDOWNLOAD_STATUS=NSURLUbiquitousItemDownloadingStatusDownloaded\n' "" -- \
+  "$orvane" --status stale.txt
+expect status-path-like-a-selector 0 \
+  $'ICLOUD_MANAGED=true\nDOWNLOAD_STATUS=NSURLUbiquitousItemDownloadingStatusCurrent\n' "" -- \
+  "$orvane" --status --status
+expect status-missing 5 "" \
+  $'STATUS_CHECK_FAILED: The file \xe2\x80\x9cmissing.txt\xe2\x80\x9d couldn\xe2\x80\x99t be opened because there is no such file.\n' -- \
+  "$orvane" --status missing.txt
+expect status-missing-odd-name 5 "" \
+  $'STATUS_CHECK_FAILED: The file \xe2\x80\x9ca?"b\'\xe2\x80\x9d couldn\xe2\x80\x99t be opened because there is no such file.\n' -- \
+  "$orvane" --status $'a\n"b\''
+setfattr -n user.orvane.downloading-status -v $'current\nDOWNLOAD_STATUS=x' stale.txt
+expect status-malformed-attribute 5 "" \
+  $'STATUS_CHECK_FAILED: The attribute user.orvane.downloading-status of \xe2\x80\x9cstale.txt\xe2\x80\x9d is not not-downloaded, downloaded or current.\n' -- \
+  "$orvane" --status stale.txt
+
+expect request-accepted 0 $'DOWNLOAD_REQUEST_ACCEPTED\n' "" -- "$orvane" --request-download waiting.txt
+[ "$(getfattr --only-values -n user.orvane.download-requested waiting.txt 2>/dev/null)" = 1 ] \
+  && passed=$((passed + 1)) || fail request-recorded "user.orvane.download-requested not set"
+setfattr -x user.orvane.download-requested waiting.txt
+expect request-not-managed 4 "" \
+  $'DOWNLOAD_REQUEST_FAILED: The file \xe2\x80\x9cunmanaged.txt\xe2\x80\x9d isn\xe2\x80\x99t managed by iCloud.\n' -- \
+  "$orvane" --request-download unmanaged.txt
+expect request-refused 4 "" $'DOWNLOAD_REQUEST_FAILED: The cloud?is offline.\n' -- \
+  "$orvane" --request-download offline.txt
+
+expect wait-already-current 0 $'DOWNLOAD_COMPLETE\n' "" -- "$orvane" --download-and-wait current.txt
+[ -z "$(getfattr --only-values -n user.orvane.download-requested current.txt 2>/dev/null)" ] \
+  && passed=$((passed + 1)) || fail wait-current-requests-nothing "a download was requested"
+expect wait-not-managed 6 "" "$not_managed" -- "$orvane" --download-and-wait unmanaged.txt
+expect wait-refused 8 "" $'DOWNLOAD_FAILED: The cloud?is offline.\n' -- \
+  "$orvane" --download-and-wait offline.txt
+expect wait-already-current-stdout-closed 0 "" "" -- \
+  sh -c 'exec "$0" --download-and-wait current.txt >&-' "$orvane"
+
+# A helper plays the sync service: once it has read the acceptance line from
+# the pipe and sees the request, it makes the copy current. The line must
+# reach the reader while the wait goes on.
+"$orvane" --download-and-wait waiting.txt 2>"$work/err" | {
+  IFS= read -r -t 10 line
+  printf '%s\n' "$line"
+  [ "$(getfattr --only-values -n user.orvane.download-requested waiting.txt)" = 1 ] \
+    && setfattr -n user.orvane.downloading-status -v current waiting.txt
+  cat
+} >"$work/out"
+check wait-completed-by-sync 0 "${PIPESTATUS[0]}" $'DOWNLOAD_REQUEST_ACCEPTED\nDOWNLOAD_COMPLETE\n' ""
+
+# The file vanishes during the wait; with 2>&1 the lines keep their order.
+cloud_file vanishing.txt 1 not-downloaded
+"$orvane" --download-and-wait vanishing.txt 2>&1 | {
+  IFS= read -r -t 10 line
+  printf '%s\n' "$line"
+  rm -f vanishing.txt
+  cat
+} >"$work/out"
+got=${PIPESTATUS[0]}
+: >"$work/err"
+check wait-file-removed 8 "$got" \
+  $'DOWNLOAD_REQUEST_ACCEPTED\nDOWNLOAD_FAILED: The file \xe2\x80\x9cvanishing.txt\xe2\x80\x9d couldn\xe2\x80\x99t be opened because there is no such file.\n' ""
+
+# SIGINT and SIGTERM cancel the wait within a fraction of a second. Job
+# control keeps the shell from ignoring SIGINT in the background job.
+set -m
+for signal in INT TERM; do
+  cloud_file "cancel-$signal.txt" 1 not-downloaded
+  "$orvane" --download-and-wait "cancel-$signal.txt" >"$work/out" 2>"$work/err" &
+  pid=$!
+  wait_for_line "$work/out"
+  sleep 0.5  # into the 2-second sleep between polls
+  start=$(now_ms)
+  kill -s "$signal" "$pid"
+  wait "$pid"
+  got=$?
+  elapsed=$(($(now_ms) - start))
+  check "wait-cancelled-by-SIG$signal" 9 "$got" $'DOWNLOAD_REQUEST_ACCEPTED\n' $'DOWNLOAD_CANCELLED\n'
+  [ "$elapsed" -lt 1500 ] && passed=$((passed + 1)) \
+    || fail "wait-cancelled-by-SIG$signal-promptly" "took ${elapsed} ms"
+done
+set +m
+
+# The 300-second deadline of the real binary, on a clock running 100 times
+# faster: about 3 s of real time.
+if command -v faketime >/dev/null; then
+  cloud_file never.txt 1 downloaded
+  start=$(now_ms)
+  expect wait-timeout 7 $'DOWNLOAD_REQUEST_ACCEPTED\n' "$timeout_text" -- \
+    faketime -f '+0 x100' "$orvane" --download-and-wait never.txt
+  elapsed=$(($(now_ms) - start))
+  [ "$elapsed" -ge 2500 ] && [ "$elapsed" -lt 60000 ] && passed=$((passed + 1)) \
+    || fail wait-timeout-duration "took ${elapsed} ms of real time"
+else
+  fail wait-timeout "faketime is not installed"
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
