@@ -23,7 +23,7 @@ namespace {
 // The 2-second poll sleep is cut into slices so that a cancellation shows
 // within a fraction of a second: +[NSThread sleepForTimeInterval:] resumes
 // its sleep after a signal handler has run.
-constexpr double kSleepSliceSeconds = 0.1;
+constexpr double kSleepSliceSeconds = 0.25;
 
 // What Foundation says of a missing file when no file name is known.
 NSString* const kNoSuchFileDescription = @"The file couldn’t be opened because it doesn’t exist.";

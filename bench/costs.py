@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""Measures what a wait costs, on Linux against the stand-in's attributes.
+
+    python3 bench/costs.py [path/to/orvane]
+
+Prints, for the built binary:
+  - CPU time used by a wait over about 10 s of real polling, after start-up
+    and the request (it must sleep, not spin);
+  - peak memory of a full 150-cycle wait (under faketime x100) against a wait
+    that completes at once (memory must stay flat over the cycles);
+  - the time from the status becoming current to the process exiting
+    (at most one 2 s cycle plus a read);
+  - the start-up cost of `--status FILE` against the usage path, the
+    process's own floor.
+Needs faketime and setfattr (scripts/test.sh installs both).
+"""
+import os
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+ORVANE = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/orvane")
+
+
+def cloud_file(directory, name, status):
+    path = os.path.join(directory, name)
+    with open(path, "w") as f:
+        f.write("content\n")
+    os.setxattr(path, "user.orvane.ubiquitous", b"1")
+    os.setxattr(path, "user.orvane.downloading-status", status.encode())
+    return path
+
+
+def child_usage(argv):
+    """Runs argv in a fresh Python child so that the maximum RSS is its own."""
+    code = (
+        "import resource, subprocess, sys\n"
+        "status = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL,"
+        " stderr=subprocess.DEVNULL).returncode\n"
+        "u = resource.getrusage(resource.RUSAGE_CHILDREN)\n"
+        "print(status, u.ru_maxrss, u.ru_utime + u.ru_stime)\n"
+    )
+    out = subprocess.run([sys.executable, "-c", code, *argv], capture_output=True, text=True,
+                         check=True).stdout.split()
+    return int(out[0]), int(out[1]), float(out[2])
+
+
+def cpu_seconds(pid):
+    # Nanoseconds on the CPU so far, as the scheduler counts them.
+    with open(f"/proc/{pid}/schedstat") as f:
+        return int(f.read().split()[0]) / 1e9
+
+
+def start_wait(path):
+    process = subprocess.Popen([ORVANE, "--download-and-wait", path], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+    line = process.stdout.readline()
+    assert line == "DOWNLOAD_REQUEST_ACCEPTED\n", line
+    return process
+
+
+def cpu_of_a_long_wait(directory):
+    process = start_wait(cloud_file(directory, "long.txt", "not-downloaded"))
+    before = cpu_seconds(process.pid)  # start-up and the request, counted apart
+    time.sleep(10)
+    used = cpu_seconds(process.pid) - before
+    process.send_signal(signal.SIGTERM)
+    process.wait()
+    return used
+
+
+def peak_memory(directory):
+    never = cloud_file(directory, "never.txt", "downloaded")
+    ready = cloud_file(directory, "ready.txt", "current")
+    status, full_kib, _ = child_usage(["faketime", "-f", "+0 x100", ORVANE, "--download-and-wait",
+                                       never])
+    assert status == 7, status
+    # Both under faketime, whose preloaded library has a footprint of its own.
+    status, at_once_kib, _ = child_usage(["faketime", "-f", "+0 x100", ORVANE,
+                                          "--download-and-wait", ready])
+    assert status == 0, status
+    return full_kib, at_once_kib
+
+
+def latency_to_exit(directory, offsets):
+    latencies = []
+    for i, offset in enumerate(offsets):
+        path = cloud_file(directory, f"latency-{i}.txt", "not-downloaded")
+        process = start_wait(path)
+        time.sleep(offset)
+        became_current = time.monotonic()
+        os.setxattr(path, "user.orvane.downloading-status", b"current")
+        process.wait()
+        latencies.append(time.monotonic() - became_current)
+    return latencies
+
+
+def mean_run_seconds(argv, runs=100):
+    start = time.monotonic()
+    for _ in range(runs):
+        subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return (time.monotonic() - start) / runs
+
+
+def main():
+    for tool in ("faketime",):
+        if shutil.which(tool) is None:
+            sys.exit(f"{tool} is missing: run scripts/test.sh first")
+    with tempfile.TemporaryDirectory(dir=os.getcwd()) as directory:
+        print(f"orvane: {ORVANE}")
+        used = cpu_of_a_long_wait(directory)
+        print(f"CPU time of a wait over 10 s of polling: {used * 1000:.1f} ms")
+        full_kib, at_once_kib = peak_memory(directory)
+        print(f"peak memory, 150-cycle wait: {full_kib} KiB; wait that completes at once: "
+              f"{at_once_kib} KiB; difference: {full_kib - at_once_kib} KiB")
+        latencies = latency_to_exit(directory, [0.3, 0.9, 1.5, 2.1])
+        print("from current to exit: " + ", ".join(f"{s:.2f} s" for s in latencies)
+              + f" (worst {max(latencies):.2f} s)")
+        plain = os.path.join(directory, "plain.txt")
+        open(plain, "w").close()
+        status_s = mean_run_seconds([ORVANE, "--status", plain])
+        usage_s = mean_run_seconds([ORVANE])
+        print(f"start-up: --status FILE {status_s * 1000:.2f} ms, usage path "
+              f"{usage_s * 1000:.2f} ms, ratio {status_s / usage_s:.2f}")
+
+
+if __name__ == "__main__":
+    main()
