@@ -11,7 +11,7 @@ fi
 
 # Debian packages: the build, then what the tests use.
 build_packages="cmake g++ gobjc++ libgnustep-base-dev"
-test_packages="libgtest-dev attr faketime"
+test_packages="libgtest-dev attr faketime mandoc clang"
 
 # install_missing PACKAGE...: installs those not yet on the machine.
 install_missing() {

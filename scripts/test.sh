@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test.
+# Installs what is missing, then builds and runs every test: the unit,
+# platform and end-to-end tests with warnings as errors, the manual page
+# lint, the second compiler's parse of the Objective-C++ sources, and the
+# core's unit tests again under AddressSanitizer and UBSan.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
 install_missing $build_packages $test_packages
 cd "$repo"
 cmake --workflow --preset "$preset"
+cmake --workflow --preset sanitize
