@@ -15,9 +15,9 @@ Prints, for the built binary:
 Needs faketime and setfattr (scripts/test.sh installs both).
 """
 import os
-import resource
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -73,17 +73,21 @@ def cpu_of_a_long_wait(directory):
     return used
 
 
-def peak_memory(directory):
+def peak_memory(directory, runs=5):
+    """Median peak RSS of each kind of wait: single runs vary by a few hundred KiB."""
     never = cloud_file(directory, "never.txt", "downloaded")
     ready = cloud_file(directory, "ready.txt", "current")
-    status, full_kib, _ = child_usage(["faketime", "-f", "+0 x100", ORVANE, "--download-and-wait",
-                                       never])
-    assert status == 7, status
     # Both under faketime, whose preloaded library has a footprint of its own.
-    status, at_once_kib, _ = child_usage(["faketime", "-f", "+0 x100", ORVANE,
-                                          "--download-and-wait", ready])
-    assert status == 0, status
-    return full_kib, at_once_kib
+    faster = ["faketime", "-f", "+0 x100", ORVANE, "--download-and-wait"]
+    full, at_once = [], []
+    for _ in range(runs):
+        status, kib, _ = child_usage(faster + [never])
+        assert status == 7, status
+        full.append(kib)
+        status, kib, _ = child_usage(faster + [ready])
+        assert status == 0, status
+        at_once.append(kib)
+    return statistics.median(full), statistics.median(at_once)
 
 
 def latency_to_exit(directory, offsets):
@@ -115,8 +119,9 @@ def main():
         used = cpu_of_a_long_wait(directory)
         print(f"CPU time of a wait over 10 s of polling: {used * 1000:.1f} ms")
         full_kib, at_once_kib = peak_memory(directory)
-        print(f"peak memory, 150-cycle wait: {full_kib} KiB; wait that completes at once: "
-              f"{at_once_kib} KiB; difference: {full_kib - at_once_kib} KiB")
+        print(f"peak memory (median of 5), 150-cycle wait: {full_kib:.0f} KiB; wait that "
+              f"completes at once: {at_once_kib:.0f} KiB; difference: "
+              f"{full_kib - at_once_kib:+.0f} KiB")
         latencies = latency_to_exit(directory, [0.3, 0.9, 1.5, 2.1])
         print("from current to exit: " + ", ".join(f"{s:.2f} s" for s in latencies)
               + f" (worst {max(latencies):.2f} s)")

@@ -93,7 +93,7 @@ expect wait-folder 6 "" "$not_managed" -- "$orvane" --download-and-wait folder
 for path in missing.txt "" "$(printf 'bad\377name')" "$(printf 'a%.0s' $(seq 5000))"; do
   "$orvane" --status "$path" >"$work/out" 2>"$work/err"
   got=$?
-  if [ "$got" != 5 ] || [ -s "$work/out" ] || [ "$(wc -l <"$work/err")" != 1 ] \
+  if [ "$got" != 5 ] || [ -s "$work/out" ] || [ "$(($(wc -l <"$work/err")))" != 1 ] \
     || ! grep -q '^STATUS_CHECK_FAILED: .' "$work/err"; then
     fail "status-unreadable $(printf '%q' "${path:0:20}")" "status $got, stderr $(cat "$work/err")"
   else

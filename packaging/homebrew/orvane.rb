@@ -1,0 +1,28 @@
+# Homebrew formula for orvane. Install from a checkout of this repository:
+#   brew install --HEAD --formula ./packaging/homebrew/orvane.rb
+# A stable url/sha256 pair joins the head line with the first tagged release.
+class Orvane < Formula
+  desc "Report, request or wait for the download of a file in iCloud Drive"
+  homepage "https://github.com/orvane/orvane"
+  head "https://github.com/orvane/orvane.git", branch: "main"
+
+  depends_on "cmake" => :build
+  depends_on arch: :arm64
+  depends_on macos: :tahoe
+
+  def install
+    system "cmake", "-S", ".", "-B", "build", *std_cmake_args
+    system "cmake", "--build", "build"
+    system "cmake", "--install", "build"
+  end
+
+  test do
+    (testpath/"local.txt").write "content\n"
+    assert_equal "ICLOUD_MANAGED=false\nDOWNLOAD_STATUS=Unavailable\n",
+                 shell_output("#{bin}/orvane --status #{testpath}/local.txt")
+    assert_equal "Usage: orvane --request-download <file-path>\n",
+                 shell_output("#{bin}/orvane --help 2>&1", 2)
+    assert_equal "NOT_ICLOUD_MANAGED: Use normal file access or a provider-specific handler.\n",
+                 shell_output("#{bin}/orvane --download-and-wait #{testpath}/local.txt 2>&1", 6)
+  end
+end
