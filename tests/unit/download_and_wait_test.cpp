@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "captured_writers.h"
 #include "commands/commands.h"
 #include "fake_cloud_files.h"
