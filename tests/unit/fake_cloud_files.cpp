@@ -1,5 +1,6 @@
 #include "fake_cloud_files.h"
 
+#include <algorithm>
 #include <cassert>
 #include <sstream>
 
