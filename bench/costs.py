@@ -12,7 +12,8 @@ Prints, for the built binary:
     (at most one 2 s cycle plus a read);
   - the start-up cost of `--status FILE` against the usage path, the
     process's own floor.
-Needs faketime and setfattr (scripts/test.sh installs both).
+Needs faketime (scripts/test.sh installs it) and a file system with user
+extended attributes.
 """
 import os
 import shutil
@@ -111,9 +112,8 @@ def mean_run_seconds(argv, runs=100):
 
 
 def main():
-    for tool in ("faketime",):
-        if shutil.which(tool) is None:
-            sys.exit(f"{tool} is missing: run scripts/test.sh first")
+    if shutil.which("faketime") is None:
+        sys.exit("faketime is missing: run scripts/test.sh first")
     with tempfile.TemporaryDirectory(dir=os.getcwd()) as directory:
         print(f"orvane: {ORVANE}")
         used = cpu_of_a_long_wait(directory)

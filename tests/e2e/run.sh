@@ -19,9 +19,27 @@ usage=$'Usage: orvane --request-download <file-path>\n'
 not_managed=$'NOT_ICLOUD_MANAGED: Use normal file access or a provider-specific handler.\n'
 timeout_text=$'DOWNLOAD_TIMEOUT: File did not become current within 300 seconds.\n'
 
+pass() { passed=$((passed + 1)); }
+
 fail() {
   echo "FAIL $1: $2"
   failed=$((failed + 1))
+}
+
+# verify NAME WHY COMMAND...: passes when COMMAND succeeds, else fails saying WHY.
+verify() {
+  local name=$1 why=$2
+  shift 2
+  if "$@"; then pass; else fail "$name" "$why"; fi
+}
+
+# in_range LOW N HIGH: LOW <= N < HIGH.
+in_range() { [ "$2" -ge "$1" ] && [ "$2" -lt "$3" ]; }
+
+# summary: the closing line, and the suite's exit status.
+summary() {
+  echo "$passed passed, $failed failed"
+  [ "$failed" = 0 ]
 }
 
 # expect NAME STATUS STDOUT STDERR -- COMMAND...
@@ -43,7 +61,7 @@ check() {
     fail "$name" "$(printf 'status %s (want %s)\n  stdout %q (want %q)\n  stderr %q (want %q)' \
       "$got_status" "$want_status" "${got_out%x}" "$4" "${got_err%x}" "$5")"
   else
-    passed=$((passed + 1))
+    pass
   fi
 }
 
@@ -97,7 +115,7 @@ for path in missing.txt "" "$(printf 'bad\377name')" "$(printf 'a%.0s' $(seq 500
     || ! grep -q '^STATUS_CHECK_FAILED: .' "$work/err"; then
     fail "status-unreadable $(printf '%q' "${path:0:20}")" "status $got, stderr $(cat "$work/err")"
   else
-    passed=$((passed + 1))
+    pass
   fi
 done
 
@@ -111,19 +129,18 @@ check status-stdout-full 0 $? "" ""
 check status-failure-stdout-closed 5 $? "" ""
 "$orvane" --status plain.txt | true
 status=("${PIPESTATUS[@]}")
-[ "${status[0]}" = 0 ] && passed=$((passed + 1)) || fail status-reader-gone "status ${status[0]}"
+verify status-reader-gone "status ${status[0]}" [ "${status[0]}" = 0 ]
 
 if ! $linux; then
-  echo "$passed passed, $failed failed"
-  [ "$failed" = 0 ]
+  summary
   exit
 fi
 
 # --- The stand-in's attributes (Linux).
 if ! setfattr -n user.orvane.probe -v 1 plain.txt 2>/dev/null; then
   fail setup "the file system of $work keeps no user extended attributes (or setfattr is missing)"
-  echo "$passed passed, $failed failed"
-  exit 1
+  summary
+  exit
 fi
 cloud_file waiting.txt 1 not-downloaded
 cloud_file stale.txt 1 downloaded
@@ -154,8 +171,8 @@ expect status-malformed-attribute 5 "" \
   "$orvane" --status stale.txt
 
 expect request-accepted 0 $'DOWNLOAD_REQUEST_ACCEPTED\n' "" -- "$orvane" --request-download waiting.txt
-[ "$(getfattr --only-values -n user.orvane.download-requested waiting.txt 2>/dev/null)" = 1 ] \
-  && passed=$((passed + 1)) || fail request-recorded "user.orvane.download-requested not set"
+verify request-recorded "user.orvane.download-requested not set" \
+  [ "$(getfattr --only-values -n user.orvane.download-requested waiting.txt 2>/dev/null)" = 1 ]
 setfattr -x user.orvane.download-requested waiting.txt
 expect request-not-managed 4 "" \
   $'DOWNLOAD_REQUEST_FAILED: The file \xe2\x80\x9cunmanaged.txt\xe2\x80\x9d isn\xe2\x80\x99t managed by iCloud.\n' -- \
@@ -164,8 +181,8 @@ expect request-refused 4 "" $'DOWNLOAD_REQUEST_FAILED: The cloud?is offline.\n' 
   "$orvane" --request-download offline.txt
 
 expect wait-already-current 0 $'DOWNLOAD_COMPLETE\n' "" -- "$orvane" --download-and-wait current.txt
-[ -z "$(getfattr --only-values -n user.orvane.download-requested current.txt 2>/dev/null)" ] \
-  && passed=$((passed + 1)) || fail wait-current-requests-nothing "a download was requested"
+verify wait-current-requests-nothing "a download was requested" \
+  [ -z "$(getfattr --only-values -n user.orvane.download-requested current.txt 2>/dev/null)" ]
 expect wait-not-managed 6 "" "$not_managed" -- "$orvane" --download-and-wait unmanaged.txt
 expect wait-refused 8 "" $'DOWNLOAD_FAILED: The cloud?is offline.\n' -- \
   "$orvane" --download-and-wait offline.txt
@@ -212,8 +229,7 @@ for signal in INT TERM; do
   got=$?
   elapsed=$(($(now_ms) - start))
   check "wait-cancelled-by-SIG$signal" 9 "$got" $'DOWNLOAD_REQUEST_ACCEPTED\n' $'DOWNLOAD_CANCELLED\n'
-  [ "$elapsed" -lt 1500 ] && passed=$((passed + 1)) \
-    || fail "wait-cancelled-by-SIG$signal-promptly" "took ${elapsed} ms"
+  verify "wait-cancelled-by-SIG$signal-promptly" "took ${elapsed} ms" in_range 0 "$elapsed" 1500
 done
 set +m
 
@@ -225,11 +241,9 @@ if command -v faketime >/dev/null; then
   expect wait-timeout 7 $'DOWNLOAD_REQUEST_ACCEPTED\n' "$timeout_text" -- \
     faketime -f '+0 x100' "$orvane" --download-and-wait never.txt
   elapsed=$(($(now_ms) - start))
-  [ "$elapsed" -ge 2500 ] && [ "$elapsed" -lt 60000 ] && passed=$((passed + 1)) \
-    || fail wait-timeout-duration "took ${elapsed} ms of real time"
+  verify wait-timeout-duration "took ${elapsed} ms of real time" in_range 2500 "$elapsed" 60000
 else
   fail wait-timeout "faketime is not installed"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+summary
