@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/report.h"
 #include "commands/commands.h"
+#include "outcome/report.h"
 
 namespace orvane {
 namespace {

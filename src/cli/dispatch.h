@@ -1,7 +1,7 @@
 // Chooses the command by an exact match of the selector and runs it.
 #pragma once
 
-#include "cli/writers.h"
+#include "outcome/writers.h"
 #include "platform/cloud_files.h"
 
 namespace orvane {

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "cli/dispatch.h"
-#include "cli/writers.h"
+#include "cli/standard_streams.h"
 #include "platform/cloud_files.h"
 
 namespace {

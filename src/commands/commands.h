@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cli/report.h"
+#include "outcome/report.h"
 #include "platform/cloud_files.h"
 
 namespace orvane {

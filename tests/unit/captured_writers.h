@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/writers.h"
+#include "outcome/writers.h"
 
 namespace orvane::testing {
 

@@ -1,9 +1,9 @@
-#include "cli/outcome.h"
+#include "outcome/outcome.h"
 
 #include <gtest/gtest.h>
 
 #include "captured_writers.h"
-#include "cli/report.h"
+#include "outcome/report.h"
 
 namespace orvane::testing {
 namespace {

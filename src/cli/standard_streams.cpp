@@ -1,5 +1,5 @@
-// Unbuffered writers over file descriptors 1 and 2.
-#include "cli/writers.h"
+// The standard-output and standard-error writers over file descriptors 1 and 2.
+#include "cli/standard_streams.h"
 
 #include <cerrno>
 #include <string>

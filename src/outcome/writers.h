@@ -16,12 +16,4 @@ public:
     virtual void error(std::string_view text) = 0;
 };
 
-// The process's own standard output and standard error. A failed write is
-// ignored: the exit status is always the command's own.
-class StandardStreams final : public Writers {
-public:
-    void line(std::string_view text) override;
-    void error(std::string_view text) override;
-};
-
 }  // namespace orvane

@@ -1,4 +1,4 @@
-#include "cli/report.h"
+#include "outcome/report.h"
 
 #include <cassert>
 

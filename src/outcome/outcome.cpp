@@ -1,5 +1,5 @@
 // The outcome table: the only place that holds what callers read.
-#include "cli/outcome.h"
+#include "outcome/outcome.h"
 
 #include <array>
 #include <cstddef>

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "cli/outcome.h"
-#include "cli/writers.h"
+#include "outcome/outcome.h"
+#include "outcome/writers.h"
 
 namespace orvane {
 
