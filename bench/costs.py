@@ -11,11 +11,16 @@ Prints, for the built binary:
   - the time from the status becoming current to the process exiting
     (at most one 2 s cycle plus a read);
   - the start-up cost of `--status FILE` against the usage path, the
-    process's own floor.
+    process's own floor;
+  - wake-ups while waiting: voluntary context switches over 8 s of polling
+    (one per 2 s poll is the floor);
+  - cancellation latency: SIGTERM sent at varied points of the 2 s cycle,
+    time until the process has exited, median and worst of 9 runs.
 Needs faketime (scripts/test.sh installs it) and a file system with user
 extended attributes.
 """
 import os
+import random
 import shutil
 import signal
 import statistics
@@ -62,6 +67,42 @@ def start_wait(path):
     line = process.stdout.readline()
     assert line == "DOWNLOAD_REQUEST_ACCEPTED\n", line
     return process
+
+
+def voluntary_switches(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+    raise RuntimeError("no voluntary_ctxt_switches in /proc")
+
+
+def wake_ups_while_waiting(directory, seconds=8.0):
+    process = start_wait(cloud_file(directory, "wakes.txt", "not-downloaded"))
+    time.sleep(0.5)  # past the first poll
+    before = voluntary_switches(process.pid)
+    time.sleep(seconds)
+    woke = voluntary_switches(process.pid) - before
+    process.send_signal(signal.SIGTERM)
+    process.wait()
+    return woke, seconds
+
+
+def cancellation_latencies(directory, runs=9):
+    """SIGTERM at points spread over one 2 s cycle (a fixed pseudo-random draw,
+    so that no point lines up with any period the sleep may have); time to the
+    process's exit."""
+    offsets = random.Random(2026).sample([0.1 + 2.0 * i / 64 for i in range(64)], runs)
+    latencies = []
+    for i, offset in enumerate(offsets):
+        process = start_wait(cloud_file(directory, f"cancel-{i}.txt", "not-downloaded"))
+        time.sleep(offset)
+        sent = time.monotonic()
+        process.send_signal(signal.SIGTERM)
+        process.wait()
+        latencies.append(time.monotonic() - sent)
+        assert process.returncode == 9, process.returncode
+    return latencies
 
 
 def cpu_of_a_long_wait(directory):
@@ -117,7 +158,8 @@ def main():
     with tempfile.TemporaryDirectory(dir=os.getcwd()) as directory:
         print(f"orvane: {ORVANE}")
         used = cpu_of_a_long_wait(directory)
-        print(f"CPU time of a wait over 10 s of polling: {used * 1000:.1f} ms")
+        print(f"CPU time of a wait over 10 s of polling: {used * 1000:.1f} ms (target: no more "
+              f"than with the 0.25 s sleep slices, 1 to 8 ms)")
         full_kib, at_once_kib = peak_memory(directory)
         print(f"peak memory (median of 5), 150-cycle wait: {full_kib:.0f} KiB; wait that "
               f"completes at once: {at_once_kib:.0f} KiB; difference: "
@@ -131,6 +173,14 @@ def main():
         usage_s = mean_run_seconds([ORVANE])
         print(f"start-up: --status FILE {status_s * 1000:.2f} ms, usage path "
               f"{usage_s * 1000:.2f} ms, ratio {status_s / usage_s:.2f}")
+        woke, seconds = wake_ups_while_waiting(directory)
+        print(f"wake-ups while waiting: {woke} voluntary context switches in {seconds:.0f} s "
+              f"(target: at most 6; one per 2 s poll is 4; the 0.25 s sleep slices gave 32)")
+        latencies = cancellation_latencies(directory)
+        print("cancellation, SIGTERM to exit: " + ", ".join(f"{s * 1000:.0f}" for s in latencies)
+              + f" ms; median {statistics.median(latencies) * 1000:.0f} ms, worst "
+              f"{max(latencies) * 1000:.0f} ms (target: median at most 20 ms; the 0.25 s "
+              f"slices gave a median of 165 ms, worst 265 ms)")
 
 
 if __name__ == "__main__":

@@ -6,8 +6,6 @@
 // exceptions. Every input is checked for nil and emptiness first.
 #import <Foundation/Foundation.h>
 
-#include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "platform/cancellation_signals.h"
@@ -19,11 +17,6 @@
 
 namespace orvane {
 namespace {
-
-// The 2-second poll sleep is cut into slices so that a cancellation shows
-// within a fraction of a second: +[NSThread sleepForTimeInterval:] resumes
-// its sleep after a signal handler has run.
-constexpr double kSleepSliceSeconds = 0.25;
 
 // What Foundation says of a missing file when no file name is known.
 NSString* const kNoSuchFileDescription = @"The file couldn’t be opened because it doesn’t exist.";
@@ -156,13 +149,9 @@ public:
         return WallClockDate{[[NSDate date] timeIntervalSinceReferenceDate]};
     }
 
-    void sleep(double seconds) override {
-        AutoreleasePool pool;
-        const long slices = std::max(1L, std::lround(seconds / kSleepSliceSeconds));
-        for (long i = 0; i < slices && !cancellation_requested(); ++i) {
-            [NSThread sleepForTimeInterval:seconds / static_cast<double>(slices)];
-        }
-    }
+    // Not +[NSThread sleepForTimeInterval:]: it sleeps on after a signal
+    // handler has run, so a cancellation would wait out the whole interval.
+    void sleep(double seconds) override { sleep_unless_cancelled(seconds); }
 
     void watch_for_cancellation() override { cancel_on_interrupt_or_terminate(); }
 

@@ -214,8 +214,9 @@ got=${PIPESTATUS[0]}
 check wait-file-removed 8 "$got" \
   $'DOWNLOAD_REQUEST_ACCEPTED\nDOWNLOAD_FAILED: The file \xe2\x80\x9cvanishing.txt\xe2\x80\x9d couldn\xe2\x80\x99t be opened because there is no such file.\n' ""
 
-# SIGINT and SIGTERM cancel the wait within a fraction of a second. Job
-# control keeps the shell from ignoring SIGINT in the background job.
+# SIGINT and SIGTERM end the sleep between polls at once: a few ms, and the
+# bound leaves room for a loaded machine. Job control keeps the shell from
+# ignoring SIGINT in the background job.
 set -m
 for signal in INT TERM; do
   cloud_file "cancel-$signal.txt" 1 not-downloaded
@@ -229,7 +230,7 @@ for signal in INT TERM; do
   got=$?
   elapsed=$(($(now_ms) - start))
   check "wait-cancelled-by-SIG$signal" 9 "$got" $'DOWNLOAD_REQUEST_ACCEPTED\n' $'DOWNLOAD_CANCELLED\n'
-  verify "wait-cancelled-by-SIG$signal-promptly" "took ${elapsed} ms" in_range 0 "$elapsed" 1500
+  verify "wait-cancelled-by-SIG$signal-promptly" "took ${elapsed} ms" in_range 0 "$elapsed" 500
 done
 set +m
 

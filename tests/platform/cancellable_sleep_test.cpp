@@ -1,0 +1,94 @@
+// The sleep between polls: its full interval without a signal, and an end as
+// soon as cancellation is asked for, however close to the start of the sleep
+// the signal comes. Each case runs in a child process, so that its signal
+// handlers and its cancellation stay its own.
+#include "platform/cancellation_signals.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace orvane::testing {
+namespace {
+
+double seconds_asleep(double interval) {
+    const auto start = std::chrono::steady_clock::now();
+    sleep_unless_cancelled(interval);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs `child` in a child process, and `parent` (if any) with the child's pid
+// once the child has said it is about to sleep. Returns the child's exit status.
+int run_in_child(const std::function<bool()>& child,
+                 const std::function<void(pid_t)>& parent = {}) {
+    int ready[2];
+    if (::pipe(ready) != 0) {
+        return -1;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        cancel_on_interrupt_or_terminate();
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t ignored = ::write(ready[1], &byte, 1);
+        ::_exit(child() ? 0 : 1);
+    }
+    ::close(ready[1]);
+    char byte;
+    if (::read(ready[0], &byte, 1) == 1 && parent) {
+        parent(pid);
+    }
+    ::close(ready[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(SleepUnlessCancelledTest, LastsItsIntervalWithoutASignal) {
+    EXPECT_EQ(run_in_child([] { return seconds_asleep(0.3) >= 0.3 && !cancellation_requested(); }),
+              0);
+}
+
+TEST(SleepUnlessCancelledTest, ASignalJustBeforeTheSleepEndsItAtOnce) {
+    // The window between testing for cancellation and starting to sleep.
+    EXPECT_EQ(run_in_child([] {
+                  std::raise(SIGTERM);
+                  return seconds_asleep(5.0) < 1.0 && cancellation_requested();
+              }),
+              0);
+}
+
+TEST(SleepUnlessCancelledTest, ASignalDuringTheSleepEndsIt) {
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        EXPECT_EQ(run_in_child([] { return seconds_asleep(5.0) < 2.5 && cancellation_requested(); },
+                               [signal_number](pid_t child) {
+                                   ::usleep(100 * 1000);
+                                   ::kill(child, signal_number);
+                               }),
+                  0)
+            << "signal " << signal_number;
+    }
+}
+
+TEST(SleepUnlessCancelledTest, AnotherSignalDoesNotShortenIt) {
+    EXPECT_EQ(run_in_child(
+                  [] {
+                      struct sigaction action {};
+                      action.sa_handler = [](int) {};
+                      ::sigaction(SIGUSR1, &action, nullptr);
+                      return seconds_asleep(0.5) >= 0.5 && !cancellation_requested();
+                  },
+                  [](pid_t child) {
+                      ::usleep(100 * 1000);
+                      ::kill(child, SIGUSR1);
+                  }),
+              0);
+}
+
+}  // namespace
+}  // namespace orvane::testing
