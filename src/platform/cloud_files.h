@@ -52,9 +52,12 @@ class CloudFiles {
 public:
     virtual ~CloudFiles() = default;
 
-    // The location of the path, taken unchanged. Never fails; a path that can
-    // name no file (the empty path, bytes the platform cannot take as a file
-    // name) gives a location at which nothing exists and every read fails.
+    // The location of the file that the path names: symbolic links are
+    // resolved first, as any reader of the file resolves them. A path that
+    // does not resolve (missing, a dangling link) is taken as given. Never
+    // fails; a path that can name no file (the empty path, bytes the platform
+    // cannot take as a file name) gives a location at which nothing exists
+    // and every read fails.
     virtual std::unique_ptr<FileLocation> locate(const std::string& path) = 0;
 
     // Whether a file exists at the location's path. No covers both a missing

@@ -6,6 +6,7 @@
 // exceptions. Every input is checked for nil and emptiness first.
 #import <Foundation/Foundation.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/cancellation_signals.h"
@@ -65,10 +66,30 @@ NSURL* url_of(const FileLocation& location) {
     return static_cast<const FoundationLocation&>(location).url();
 }
 
+// The file that the path names, with every symbolic link resolved (a final
+// link, a chain, relative links, links in folders), or the path as given when
+// it does not resolve: missing, a dangling link, a folder that can't be
+// searched. Resource values describe a final link itself, not the file it
+// names, so a link outside iCloud Drive to an iCloud file would otherwise
+// read as an ordinary local file.
+std::string resolve_links(const std::string& path) {
+    if (path.empty()) {
+        return path;
+    }
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return path;
+    }
+    std::string file(resolved);
+    std::free(resolved);
+    return file;
+}
+
 class FoundationCloudFiles final : public CloudFiles {
 public:
-    std::unique_ptr<FileLocation> locate(const std::string& path) override {
+    std::unique_ptr<FileLocation> locate(const std::string& given) override {
         AutoreleasePool pool;
+        const std::string path = resolve_links(given);
         NSURL* url = nil;
         // The empty path names no file here, although fileURLWithPath: would
         // make it the working directory. Bytes that are not UTF-8 cannot

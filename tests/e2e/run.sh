@@ -17,6 +17,7 @@ linux=true
 
 usage=$'Usage: orvane --request-download <file-path>\n'
 not_managed=$'NOT_ICLOUD_MANAGED: Use normal file access or a provider-specific handler.\n'
+local_status=$'ICLOUD_MANAGED=false\nDOWNLOAD_STATUS=Unavailable\n'
 timeout_text=$'DOWNLOAD_TIMEOUT: File did not become current within 300 seconds.\n'
 
 pass() { passed=$((passed + 1)); }
@@ -97,8 +98,7 @@ expect usage-equals-form 2 "" "$usage" -- "$orvane" --status=plain.txt
 expect usage-help 2 "" "$usage" -- "$orvane" --help
 
 # --- What holds on any Mac as on Linux: a local file is not in iCloud.
-expect status-local-file 0 $'ICLOUD_MANAGED=false\nDOWNLOAD_STATUS=Unavailable\n' "" -- \
-  "$orvane" --status plain.txt
+expect status-local-file 0 "$local_status" "" -- "$orvane" --status plain.txt
 expect request-missing-file 3 "" $'ERROR: File does not exist or is inaccessible.\n' -- \
   "$orvane" --request-download missing.txt
 expect wait-missing-file 3 "" $'FILE_NOT_FOUND_OR_INACCESSIBLE\n' -- \
@@ -200,6 +200,54 @@ expect wait-already-current-stdout-closed 0 "" "" -- \
   cat
 } >"$work/out"
 check wait-completed-by-sync 0 "${PIPESTATUS[0]}" $'DOWNLOAD_REQUEST_ACCEPTED\nDOWNLOAD_COMPLETE\n' ""
+
+# --- Symbolic links: the tool acts on the file a link names, as a reader of
+# the file would. Relative links are reached from another folder.
+mkdir cloud links elsewhere
+(
+  cd cloud || exit 1
+  cloud_file linked.txt 1 not-downloaded
+  cloud_file linked-current.txt 1 current
+  cloud_file linked-local.txt 0
+)
+ln -s ../cloud/linked.txt links/relative.txt
+ln -s relative.txt links/chain.txt
+ln -s "$work/cloud/linked-local.txt" links/local.txt
+ln -s ../cloud/linked-gone.txt links/dangling.txt
+ln -s ../cloud links/folder
+waiting_status=$'ICLOUD_MANAGED=true\nDOWNLOAD_STATUS=NSURLUbiquitousItemDownloadingStatusNotDownloaded\n'
+cd elsewhere || exit 1
+expect link-status 0 "$waiting_status" "" -- "$orvane" --status ../links/relative.txt
+expect link-chain-status 0 "$waiting_status" "" -- "$orvane" --status ../links/chain.txt
+expect link-in-folder-status 0 "$waiting_status" "" -- \
+  "$orvane" --status ../links/folder/linked.txt
+expect link-wait-current 0 $'DOWNLOAD_COMPLETE\n' "" -- "$orvane" --download-and-wait ../links/folder/linked-current.txt
+expect link-local-status 0 "$local_status" "" -- "$orvane" --status ../links/local.txt
+expect link-local-wait 6 "" "$not_managed" -- "$orvane" --download-and-wait ../links/local.txt
+expect link-local-request 4 "" \
+  $'DOWNLOAD_REQUEST_FAILED: The file \xe2\x80\x9clinked-local.txt\xe2\x80\x9d isn\xe2\x80\x99t managed by iCloud.\n' -- \
+  "$orvane" --request-download ../links/local.txt
+# A dangling link names no file: request and wait find nothing; the status is
+# the link's own, an ordinary local item.
+expect link-dangling-status 0 "$local_status" "" -- "$orvane" --status ../links/dangling.txt
+expect link-dangling-request 3 "" $'ERROR: File does not exist or is inaccessible.\n' -- \
+  "$orvane" --request-download ../links/dangling.txt
+expect link-dangling-wait 3 "" $'FILE_NOT_FOUND_OR_INACCESSIBLE\n' -- \
+  "$orvane" --download-and-wait ../links/dangling.txt
+expect link-request 0 $'DOWNLOAD_REQUEST_ACCEPTED\n' "" -- "$orvane" --request-download ../links/chain.txt
+verify link-request-marks-target "user.orvane.download-requested not set on the target" \
+  [ "$(getfattr --only-values -n user.orvane.download-requested ../cloud/linked.txt 2>/dev/null)" = 1 ]
+setfattr -x user.orvane.download-requested ../cloud/linked.txt
+# The wait completes when the target turns current.
+"$orvane" --download-and-wait ../links/chain.txt 2>"$work/err" | {
+  IFS= read -r -t 10 line
+  printf '%s\n' "$line"
+  [ "$(getfattr --only-values -n user.orvane.download-requested ../cloud/linked.txt)" = 1 ] \
+    && setfattr -n user.orvane.downloading-status -v current ../cloud/linked.txt
+  cat
+} >"$work/out"
+check link-wait-completed-by-sync 0 "${PIPESTATUS[0]}" $'DOWNLOAD_REQUEST_ACCEPTED\nDOWNLOAD_COMPLETE\n' ""
+cd "$work" || exit 1
 
 # The file vanishes during the wait; with 2>&1 the lines keep their order.
 cloud_file vanishing.txt 1 not-downloaded

@@ -90,12 +90,74 @@ TEST_F(FoundationCloudFilesTest, EveryReadOfOneLocationSeesTheLatestStatus) {
     EXPECT_FALSE(poll.value().is_cloud_managed.has_value()) << "a status-only read has no flag";
 }
 
-TEST_F(FoundationCloudFilesTest, SymlinkIsFollowedDirectoryIsAnItem) {
-    const std::string target = dir.file("target.txt");
-    set_attribute(target, kManaged, "1");
-    std::filesystem::create_symlink(target, dir.path("link.txt"));
-    ASSERT_TRUE(read(dir.path("link.txt")));
-    EXPECT_EQ(read(dir.path("link.txt")).value().is_cloud_managed, true);
+struct LinkCase {
+    const char* name;
+    const char* path;  // as given, from the test's directory
+    std::optional<bool> expected_managed;
+    bool exists;
+    const char* request_marks;  // the file a request marks, or nullptr when refused
+};
+
+class LinkTest : public FoundationCloudFilesTest, public ::testing::WithParamInterface<LinkCase> {};
+
+// Links are resolved to the file they name before anything is read or asked
+// for; a link that names no file is the link itself.
+TEST_P(LinkTest, ActsOnTheFileTheLinkNames) {
+    const LinkCase& c = GetParam();
+    std::filesystem::create_directories(dir.path("cloud"));
+    std::filesystem::create_directories(dir.path("links"));
+    std::filesystem::create_directories(dir.path("elsewhere"));
+    const std::string managed = dir.file("cloud/managed.txt");
+    set_attribute(managed, kManaged, "1");
+    set_attribute(managed, kStatus, "not-downloaded");
+    dir.file("cloud/local.txt");
+    std::filesystem::create_symlink("../cloud/managed.txt", dir.path("links/relative.txt"));
+    std::filesystem::create_symlink("relative.txt", dir.path("links/chain.txt"));
+    std::filesystem::create_symlink(dir.path("cloud/local.txt"), dir.path("links/local.txt"));
+    std::filesystem::create_symlink("../cloud/gone.txt", dir.path("links/dangling.txt"));
+    std::filesystem::create_symlink("../cloud", dir.path("links/folder"));
+
+    // From another folder, so that relative links are not read against the working directory.
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path("elsewhere"));
+    const auto location = platform->locate(std::string("../") + c.path);
+    const bool exists = platform->file_exists(*location);
+    const auto read = platform->read_attributes(*location, AttributeKeys::ManagedAndStatus);
+    const bool accepted = static_cast<bool>(platform->start_download(*location));
+    std::filesystem::current_path(previous);
+
+    EXPECT_EQ(exists, c.exists);
+    ASSERT_TRUE(read) << read.error().description;
+    EXPECT_EQ(read.value().is_cloud_managed, c.expected_managed);
+    EXPECT_EQ(read.value().download_status.has_value(), c.expected_managed == true);
+    EXPECT_EQ(accepted, c.request_marks != nullptr);
+    if (c.request_marks != nullptr) {
+        EXPECT_EQ(get_attribute(dir.path(c.request_marks), "user.orvane.download-requested"), "1");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkTest,
+    ::testing::Values(
+        LinkCase{"RelativeLinkToAManagedFile", "links/relative.txt", true, true, "cloud/managed.txt"},
+        LinkCase{"ChainOfTwoLinks", "links/chain.txt", true, true, "cloud/managed.txt"},
+        LinkCase{"LinkInAFolder", "links/folder/managed.txt", true, true, "cloud/managed.txt"},
+        LinkCase{"LinkToAnUnmanagedFile", "links/local.txt", std::nullopt, true, nullptr},
+        // Not followed, and not there: the existence test says no, and the
+        // values read are the link's own.
+        LinkCase{"DanglingLink", "links/dangling.txt", std::nullopt, false, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FoundationCloudFilesTest, ErrorsNameTheResolvedFile) {
+    const std::string local = dir.file("local.txt");
+    std::filesystem::create_symlink(local, dir.path("link.txt"));
+    const auto refused = platform->start_download(*platform->locate(dir.path("link.txt")));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().description.find("“local.txt”"), std::string::npos)
+        << refused.error().description;
+}
+
+TEST_F(FoundationCloudFilesTest, DirectoryIsAnItem) {
     EXPECT_TRUE(read(dir.path("")));
 }
 

@@ -62,5 +62,26 @@ TEST_F(UbiquityStandInTest, EachUrlObjectHasItsOwnCache) {
     [other removeAllCachedResourceValues];
 }
 
+// As on the platform, a final link is the item itself: its own values, never
+// those of the file it names; a request on it marks nothing.
+TEST_F(UbiquityStandInTest, ALinkIsReadAndRequestedAsItselfNotFollowed) {
+    set_attribute(path_, "user.orvane.ubiquitous", "1");
+    set_status("current");
+    const std::string link = dir_.path("link.txt");
+    std::filesystem::create_symlink(path_, link);
+    NSURL* url = [NSURL fileURLWithPath:[NSString stringWithUTF8String:link.c_str()]];
+    NSArray* keys = [NSArray arrayWithObjects:NSURLIsUbiquitousItemKey,
+                                              NSURLUbiquitousItemDownloadingStatusKey, nil];
+    NSError* error = nil;
+    NSDictionary* values = [url resourceValuesForKeys:keys error:&error];
+    ASSERT_TRUE(values != nil);
+    EXPECT_EQ([values count], 0u) << "a link reads as an ordinary local item";
+
+    EXPECT_FALSE([[NSFileManager defaultManager] startDownloadingUbiquitousItemAtURL:url
+                                                                                error:&error]);
+    EXPECT_EQ(get_attribute(path_, "user.orvane.download-requested"), "<absent>");
+    [url removeAllCachedResourceValues];
+}
+
 }  // namespace
 }  // namespace orvane::testing

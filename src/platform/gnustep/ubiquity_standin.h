@@ -13,6 +13,11 @@
 // naming the attribute. On a file system without user attributes, an item
 // reads as not managed with no status. Resource values are cached per NSURL
 // object until the cache is cleared, as the platform does.
+//
+// As on the platform, resource values and the download request describe a
+// final symbolic link itself, never the file it names. Linux keeps no user
+// attributes on a link, so a link reads as an ordinary local item (flag and
+// status absent) and a request on it is refused.
 #pragma once
 
 #ifdef __APPLE__

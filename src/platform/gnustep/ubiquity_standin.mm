@@ -1,5 +1,6 @@
 // Stand-in for the iCloud resource values and download request on GNUstep,
-// backed by extended attributes (see the header for the contract).
+// backed by extended attributes (see the header for the contract). Every
+// call acts on the item itself and never follows a final symbolic link.
 #include "platform/gnustep/ubiquity_standin.h"
 
 #include <cerrno>
@@ -45,12 +46,12 @@ AttributeRead failed_read(int error_number) {
 
 AttributeRead read_attribute(const char* path, const char* name) {
     for (;;) {
-        const ssize_t size = ::getxattr(path, name, nullptr, 0);
+        const ssize_t size = ::lgetxattr(path, name, nullptr, 0);
         if (size < 0) {
             return failed_read(errno);
         }
         std::string bytes(static_cast<std::size_t>(size), '\0');
-        const ssize_t read = ::getxattr(path, name, bytes.data(), bytes.size());
+        const ssize_t read = ::lgetxattr(path, name, bytes.data(), bytes.size());
         if (read >= 0) {
             bytes.resize(static_cast<std::size_t>(read));
             return {AttributeRead::State::Present, bytes, 0};
@@ -217,7 +218,7 @@ std::string file_path(NSURL* url) {
         id value = [cache objectForKey:key];
         if (value == nil) {
             struct stat info;
-            if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+            if (path.empty() || ::lstat(path.c_str(), &info) != 0) {
                 failure = read_error(self, path.empty() ? ENOENT : errno);
             } else if ([key isEqualToString:NSURLIsUbiquitousItemKey]) {
                 value = ubiquitous_flag(self, path.c_str(), &failure);
@@ -268,7 +269,7 @@ std::string file_path(NSURL* url) {
 - (BOOL)startDownloadingUbiquitousItemAtURL:(NSURL*)url error:(NSError**)error {
     const std::string path = file_path(url);
     struct stat info;
-    if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+    if (path.empty() || ::lstat(path.c_str(), &info) != 0) {
         const int error_number = path.empty() ? ENOENT : errno;
         if (error_number == ENOENT || error_number == ENOTDIR) {
             set_error(error, kNoSuchFile,
@@ -292,7 +293,7 @@ std::string file_path(NSURL* url) {
     }
     // Lets whoever plays the sync service see the request. Not being able to
     // record it does not undo the acceptance.
-    ::setxattr(path.c_str(), kRequestedAttribute, "1", 1, 0);
+    ::lsetxattr(path.c_str(), kRequestedAttribute, "1", 1, 0);
     return YES;
 }
 
