@@ -1,0 +1,110 @@
+// A helper for scripts/check-on-mac.sh, built by that script on a Mac only:
+// it asks the platform directly what orvane never asks (is the file uploaded;
+// evict it) and records the platform's raw answers for a path as given, with
+// no link resolved, so the check can set down what the platform really does.
+//
+//   check_helper evict FILE     evicts the local copy       -> EVICTED
+//   check_helper uploaded FILE  is the copy in the cloud?    -> UPLOADED=1|0
+//   check_helper values FILE    the item's own values        -> KEY=VALUE lines
+//   check_helper request FILE   a download request as given  -> ACCEPTED | REFUSED ...
+//
+// Exit 0 when the platform answered, 1 when a call failed (the error on
+// standard error), 2 for a wrong command line. Manual retain/release.
+#import <Foundation/Foundation.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char* text(id value) {
+    if (value == nil) {
+        return "(absent)";
+    }
+    const char* utf8 = [[value description] UTF8String];
+    return utf8 == nullptr ? "(not UTF-8)" : utf8;
+}
+
+int failed(const char* what, NSError* error) {
+    std::fprintf(stderr, "%s: %s %ld %s\n", what, text([error domain]),
+                 static_cast<long>([error code]), text([error localizedDescription]));
+    return 1;
+}
+
+int evict(NSURL* url) {
+    NSError* error = nil;
+    if (![[NSFileManager defaultManager] evictUbiquitousItemAtURL:url error:&error]) {
+        return failed("EVICT_FAILED", error);
+    }
+    std::printf("EVICTED\n");
+    return 0;
+}
+
+int uploaded(NSURL* url) {
+    NSError* error = nil;
+    NSArray* keys = [NSArray arrayWithObject:NSURLUbiquitousItemIsUploadedKey];
+    [url removeAllCachedResourceValues];
+    NSDictionary* values = [url resourceValuesForKeys:keys error:&error];
+    if (values == nil) {
+        return failed("READ_FAILED", error);
+    }
+    std::printf("UPLOADED=%d\n",
+                [[values objectForKey:NSURLUbiquitousItemIsUploadedKey] boolValue] ? 1 : 0);
+    return 0;
+}
+
+int values(NSURL* url) {
+    NSError* error = nil;
+    NSArray* keys = [NSArray arrayWithObjects:NSURLIsSymbolicLinkKey, NSURLIsUbiquitousItemKey,
+                                              NSURLUbiquitousItemDownloadingStatusKey, nil];
+    NSDictionary* found = [url resourceValuesForKeys:keys error:&error];
+    const BOOL exists = [[NSFileManager defaultManager] fileExistsAtPath:[url path]];
+    std::printf("FILE_EXISTS_AT_PATH=%d\n", exists ? 1 : 0);
+    if (found == nil) {
+        return failed("READ_FAILED", error);
+    }
+    for (NSUInteger i = 0; i < [keys count]; ++i) {
+        NSString* key = [keys objectAtIndex:i];
+        std::printf("%s=%s\n", text(key), text([found objectForKey:key]));
+    }
+    return 0;
+}
+
+int request(NSURL* url) {
+    NSError* error = nil;
+    if ([[NSFileManager defaultManager] startDownloadingUbiquitousItemAtURL:url error:&error]) {
+        std::printf("ACCEPTED\n");
+        return 0;
+    }
+    std::printf("REFUSED %s %ld %s\n", text([error domain]), static_cast<long>([error code]),
+                text([error localizedDescription]));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 3 || argv[2][0] == '\0') {
+        std::fprintf(stderr, "usage: check_helper evict|uploaded|values|request FILE\n");
+        return 2;
+    }
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    NSString* path = [NSString stringWithUTF8String:argv[2]];
+    NSURL* url = path == nil ? nil : [NSURL fileURLWithPath:path];
+    int status = 2;
+    if (url == nil) {
+        std::fprintf(stderr, "not a UTF-8 path\n");
+    } else if (std::strcmp(argv[1], "evict") == 0) {
+        status = evict(url);
+    } else if (std::strcmp(argv[1], "uploaded") == 0) {
+        status = uploaded(url);
+    } else if (std::strcmp(argv[1], "values") == 0) {
+        status = values(url);
+    } else if (std::strcmp(argv[1], "request") == 0) {
+        status = request(url);
+    } else {
+        std::fprintf(stderr, "unknown command %s\n", argv[1]);
+    }
+    [pool drain];
+    return status;
+}
