@@ -4,14 +4,17 @@
 class Orvane < Formula
   desc "Report, request or wait for the download of a file in iCloud Drive"
   homepage "https://github.com/orvane/orvane"
+  license "MIT"
   head "https://github.com/orvane/orvane.git", branch: "main"
 
   depends_on "cmake" => :build
   depends_on arch: :arm64
   depends_on macos: :tahoe
 
+  # No tests and no -Werror: a warning that a newer Xcode adds must not stop
+  # an install.
   def install
-    system "cmake", "-S", ".", "-B", "build", *std_cmake_args
+    system "cmake", "-S", ".", "-B", "build", "-DBUILD_TESTING=OFF", *std_cmake_args
     system "cmake", "--build", "build"
     system "cmake", "--install", "build"
   end
