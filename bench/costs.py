@@ -159,7 +159,7 @@ def main():
         print(f"orvane: {ORVANE}")
         used = cpu_of_a_long_wait(directory)
         print(f"CPU time of a wait over 10 s of polling: {used * 1000:.1f} ms (target: no more "
-              f"than with the 0.25 s sleep slices, 1 to 8 ms)")
+              f"than with the 0.25 s sleep slices, 1.1 to 8 ms)")
         full_kib, at_once_kib = peak_memory(directory)
         print(f"peak memory (median of 5), 150-cycle wait: {full_kib:.0f} KiB; wait that "
               f"completes at once: {at_once_kib:.0f} KiB; difference: "
@@ -175,12 +175,12 @@ def main():
               f"{usage_s * 1000:.2f} ms, ratio {status_s / usage_s:.2f}")
         woke, seconds = wake_ups_while_waiting(directory)
         print(f"wake-ups while waiting: {woke} voluntary context switches in {seconds:.0f} s "
-              f"(target: at most 6; one per 2 s poll is 4; the 0.25 s sleep slices gave 32)")
+              f"(target: at most 6; one per 2 s poll is 4; the 0.25 s sleep slices: 32)")
         latencies = cancellation_latencies(directory)
         print("cancellation, SIGTERM to exit: " + ", ".join(f"{s * 1000:.0f}" for s in latencies)
               + f" ms; median {statistics.median(latencies) * 1000:.0f} ms, worst "
               f"{max(latencies) * 1000:.0f} ms (target: median at most 20 ms; the 0.25 s "
-              f"slices gave a median of 165 ms, worst 265 ms)")
+              f"slices: median 165-183 ms, worst 246-265 ms)")
 
 
 if __name__ == "__main__":

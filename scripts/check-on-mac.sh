@@ -131,6 +131,7 @@ if ! (cd "$repo" && cmake --preset release -B "$local_dir/build" >"$local_dir/bu
   failed=$((failed + 1))
   finish
 fi
+note "Apple clang's warnings in orvane's build (none expected)" grep "warning:" "$local_dir/build.log"
 orvane="$local_dir/build/orvane"
 helper="$local_dir/check_helper"
 if ! clang++ -std=c++17 -fno-objc-arc -Wall -Wextra -framework Foundation \
