@@ -40,8 +40,9 @@ bool set_flags(int fd) {
            ::fcntl(fd, F_SETFD, FD_CLOEXEC) != -1;
 }
 
-// Without the pipe (no descriptor left) the sleep still ends at its time, and
-// a signal during it is seen once poll returns EINTR.
+// Without the pipe (no descriptor left) the sleep still ends at its time, a
+// signal during it is seen once poll returns EINTR, and one that came just
+// before it is seen at the top of the next poll cycle.
 void open_wake_pipe() {
     if (g_wake_read >= 0) {
         return;

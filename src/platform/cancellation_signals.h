@@ -13,8 +13,9 @@ void cancel_on_interrupt_or_terminate();
 bool cancellation_requested();
 
 // Blocks for `seconds` on the monotonic clock, or until cancellation is asked
-// for, whichever comes first. No periodic wake-ups in between. A request that
-// came before the call, even just before it, ends it at once.
+// for, whichever comes first. No periodic wake-ups in between. Once watching
+// has begun, a request that came before the call, even just before it, ends
+// it at once.
 void sleep_unless_cancelled(double seconds);
 
 }  // namespace orvane
