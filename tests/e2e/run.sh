@@ -85,6 +85,21 @@ wait_for_line() {
 
 now_ms() { date +%s%3N; }
 
+# wait_completed_by_sync NAME PATH FILE: waits for PATH while a helper plays
+# the sync service: once it has read the acceptance line from the pipe and
+# sees the request on FILE, it makes FILE current. The line must reach the
+# reader while the wait goes on.
+wait_completed_by_sync() {
+  "$orvane" --download-and-wait "$2" 2>"$work/err" | {
+    IFS= read -r -t 10 line
+    printf '%s\n' "$line"
+    [ "$(getfattr --only-values -n user.orvane.download-requested "$3")" = 1 ] \
+      && setfattr -n user.orvane.downloading-status -v current "$3"
+    cat
+  } >"$work/out"
+  check "$1" 0 "${PIPESTATUS[0]}" $'DOWNLOAD_REQUEST_ACCEPTED\nDOWNLOAD_COMPLETE\n' ""
+}
+
 printf 'content\n' >plain.txt
 mkdir folder
 
@@ -189,17 +204,7 @@ expect wait-refused 8 "" $'DOWNLOAD_FAILED: The cloud?is offline.\n' -- \
 expect wait-already-current-stdout-closed 0 "" "" -- \
   sh -c 'exec "$0" --download-and-wait current.txt >&-' "$orvane"
 
-# A helper plays the sync service: once it has read the acceptance line from
-# the pipe and sees the request, it makes the copy current. The line must
-# reach the reader while the wait goes on.
-"$orvane" --download-and-wait waiting.txt 2>"$work/err" | {
-  IFS= read -r -t 10 line
-  printf '%s\n' "$line"
-  [ "$(getfattr --only-values -n user.orvane.download-requested waiting.txt)" = 1 ] \
-    && setfattr -n user.orvane.downloading-status -v current waiting.txt
-  cat
-} >"$work/out"
-check wait-completed-by-sync 0 "${PIPESTATUS[0]}" $'DOWNLOAD_REQUEST_ACCEPTED\nDOWNLOAD_COMPLETE\n' ""
+wait_completed_by_sync wait-completed-by-sync waiting.txt waiting.txt
 
 # --- Symbolic links: the tool acts on the file a link names, as a reader of
 # the file would. Relative links are reached from another folder.
@@ -239,14 +244,7 @@ verify link-request-marks-target "user.orvane.download-requested not set on the 
   [ "$(getfattr --only-values -n user.orvane.download-requested ../cloud/linked.txt 2>/dev/null)" = 1 ]
 setfattr -x user.orvane.download-requested ../cloud/linked.txt
 # The wait completes when the target turns current.
-"$orvane" --download-and-wait ../links/chain.txt 2>"$work/err" | {
-  IFS= read -r -t 10 line
-  printf '%s\n' "$line"
-  [ "$(getfattr --only-values -n user.orvane.download-requested ../cloud/linked.txt)" = 1 ] \
-    && setfattr -n user.orvane.downloading-status -v current ../cloud/linked.txt
-  cat
-} >"$work/out"
-check link-wait-completed-by-sync 0 "${PIPESTATUS[0]}" $'DOWNLOAD_REQUEST_ACCEPTED\nDOWNLOAD_COMPLETE\n' ""
+wait_completed_by_sync link-wait-completed-by-sync ../links/chain.txt ../cloud/linked.txt
 cd "$work" || exit 1
 
 # The file vanishes during the wait; with 2>&1 the lines keep their order.
