@@ -2,6 +2,8 @@
 # End-to-end cases: the built orvane on real files, with exact bytes on both
 # streams and the exit status. On Linux the files carry the stand-in's
 # extended attributes; on macOS only the cases that hold on any Mac run.
+# Runs under macOS's bash 3.2 and with BSD tools; perl stands in for what
+# they lack (a time limit, milliseconds).
 #
 #   tests/e2e/run.sh path/to/orvane
 set -u
@@ -20,7 +22,19 @@ not_managed=$'NOT_ICLOUD_MANAGED: Use normal file access or a provider-specific 
 local_status=$'ICLOUD_MANAGED=false\nDOWNLOAD_STATUS=Unavailable\n'
 timeout_text=$'DOWNLOAD_TIMEOUT: File did not become current within 300 seconds.\n'
 
+# Every run of orvane has a time limit, so that a wait that never ends fails
+# its case in seconds instead of sitting out the 300 s deadline.
+limit=10
+
 pass() { passed=$((passed + 1)); }
+
+# perl -e "$bounded" SECONDS COMMAND...: COMMAND, ended by SIGALRM (status
+# 142) once it has run that long. The alarm outlives the exec, so COMMAND
+# keeps perl's pid: a background job's $! is COMMAND's own.
+bounded='alarm shift @ARGV; exec { $ARGV[0] } @ARGV or die "exec $ARGV[0]: $!\n"'
+bounded() { perl -e "$bounded" "$@"; }
+
+now_ms() { perl -MTime::HiRes=time -e 'printf "%d\n", time * 1000'; }
 
 fail() {
   echo "FAIL $1: $2"
@@ -48,7 +62,7 @@ summary() {
 expect() {
   local name=$1 status=$2 out=$3 err=$4
   shift 5
-  "$@" >"$work/out" 2>"$work/err"
+  bounded "$limit" "$@" >"$work/out" 2>"$work/err"
   local got=$?
   check "$name" "$status" "$got" "$out" "$err"
 }
@@ -59,8 +73,10 @@ check() {
   got_out=$(cat "$work/out"; printf x)
   got_err=$(cat "$work/err"; printf x)
   if [ "$got_status" != "$want_status" ] || [ "${got_out%x}" != "$4" ] || [ "${got_err%x}" != "$5" ]; then
-    fail "$name" "$(printf 'status %s (want %s)\n  stdout %q (want %q)\n  stderr %q (want %q)' \
-      "$got_status" "$want_status" "${got_out%x}" "$4" "${got_err%x}" "$5")"
+    local killed=
+    [ "$got_status" != 142 ] || killed=" (ended by its ${limit} s time limit)"
+    fail "$name" "$(printf 'status %s%s (want %s)\n  stdout %q (want %q)\n  stderr %q (want %q)' \
+      "$got_status" "$killed" "$want_status" "${got_out%x}" "$4" "${got_err%x}" "$5")"
   else
     pass
   fi
@@ -83,17 +99,15 @@ wait_for_line() {
   return 1
 }
 
-now_ms() { date +%s%3N; }
-
 # wait_completed_by_sync NAME PATH FILE: waits for PATH while a helper plays
 # the sync service: once it has read the acceptance line from the pipe and
 # sees the request on FILE, it makes FILE current. The line must reach the
 # reader while the wait goes on.
 wait_completed_by_sync() {
-  "$orvane" --download-and-wait "$2" 2>"$work/err" | {
+  bounded "$limit" "$orvane" --download-and-wait "$2" 2>"$work/err" | {
     IFS= read -r -t 10 line
     printf '%s\n' "$line"
-    [ "$(getfattr --only-values -n user.orvane.download-requested "$3")" = 1 ] \
+    [ "$(getfattr --only-values -n user.orvane.download-requested "$3" 2>/dev/null)" = 1 ] \
       && setfattr -n user.orvane.downloading-status -v current "$3"
     cat
   } >"$work/out"
@@ -122,9 +136,14 @@ expect wait-empty-path 3 "" $'FILE_NOT_FOUND_OR_INACCESSIBLE\n' -- "$orvane" --d
 expect wait-local-file 6 "" "$not_managed" -- "$orvane" --download-and-wait plain.txt
 expect wait-folder 6 "" "$not_managed" -- "$orvane" --download-and-wait folder
 
+# Names beyond ASCII, as iCloud Drive is full of: the path's bytes are UTF-8.
+printf 'content\n' >'Résumé.pdf'
+expect status-non-ascii-local 0 "$local_status" "" -- "$orvane" --status 'Résumé.pdf'
+expect wait-non-ascii-local 6 "" "$not_managed" -- "$orvane" --download-and-wait 'Résumé.pdf'
+
 # A status that cannot be read: one line on standard error, status 5.
 for path in missing.txt "" "$(printf 'bad\377name')" "$(printf 'a%.0s' $(seq 5000))"; do
-  "$orvane" --status "$path" >"$work/out" 2>"$work/err"
+  bounded "$limit" "$orvane" --status "$path" >"$work/out" 2>"$work/err"
   got=$?
   if [ "$got" != 5 ] || [ -s "$work/out" ] || [ "$(($(wc -l <"$work/err")))" != 1 ] \
     || ! grep -q '^STATUS_CHECK_FAILED: .' "$work/err"; then
@@ -136,15 +155,21 @@ done
 
 # The exit status is the command's own whatever happens to standard output.
 : >"$work/out"
-"$orvane" --status plain.txt >&- 2>"$work/err"
+bounded "$limit" "$orvane" --status plain.txt >&- 2>"$work/err"
 check status-stdout-closed 0 $? "" ""
-"$orvane" --status plain.txt >/dev/full 2>"$work/err"
-check status-stdout-full 0 $? "" ""
-"$orvane" --status missing.txt >&- 2>/dev/null
+if [ -c /dev/full ]; then  # Linux only
+  bounded "$limit" "$orvane" --status plain.txt >/dev/full 2>"$work/err"
+  check status-stdout-full 0 $? "" ""
+fi
+bounded "$limit" "$orvane" --status missing.txt >&- 2>/dev/null
 check status-failure-stdout-closed 5 $? "" ""
-"$orvane" --status plain.txt | true
-status=("${PIPESTATUS[@]}")
-verify status-reader-gone "status ${status[0]}" [ "${status[0]}" = 0 ]
+# A reader that went away before the first line: the write fails with EPIPE
+# and, unless the tool ignores it, SIGPIPE ends the process (status 141).
+# GNUstep ignores SIGPIPE by itself, so only a Mac shows that fault.
+perl -e '$SIG{PIPE} = "DEFAULT"; pipe(my $r, my $w) or die; close $r;
+         open(STDOUT, ">&", $w) or die; close $w; alarm shift @ARGV; exec @ARGV or die' \
+  "$limit" "$orvane" --status plain.txt 2>"$work/err"
+check status-reader-gone 0 $? "" ""
 
 if ! $linux; then
   summary
@@ -206,6 +231,19 @@ expect wait-already-current-stdout-closed 0 "" "" -- \
 
 wait_completed_by_sync wait-completed-by-sync waiting.txt waiting.txt
 
+# Names beyond ASCII on files in iCloud.
+cloud_file 'Résumé.pdf' 1 not-downloaded
+cloud_file '東京.txt' 1 not-downloaded
+expect status-non-ascii 0 \
+  $'ICLOUD_MANAGED=true\nDOWNLOAD_STATUS=NSURLUbiquitousItemDownloadingStatusNotDownloaded\n' "" -- \
+  "$orvane" --status '東京.txt'
+expect status-non-ascii-missing 5 "" \
+  $'STATUS_CHECK_FAILED: The file \xe2\x80\x9c\xe6\x9d\xb1\xe4\xba\xac-gone.txt\xe2\x80\x9d couldn\xe2\x80\x99t be opened because there is no such file.\n' -- \
+  "$orvane" --status '東京-gone.txt'
+expect request-non-ascii 0 $'DOWNLOAD_REQUEST_ACCEPTED\n' "" -- "$orvane" --request-download 'Résumé.pdf'
+verify request-non-ascii-recorded "user.orvane.download-requested not set" \
+  [ "$(getfattr --only-values -n user.orvane.download-requested 'Résumé.pdf' 2>/dev/null)" = 1 ]
+
 # --- Symbolic links: the tool acts on the file a link names, as a reader of
 # the file would. Relative links are reached from another folder.
 mkdir cloud links elsewhere
@@ -220,6 +258,7 @@ ln -s relative.txt links/chain.txt
 ln -s "$work/cloud/linked-local.txt" links/local.txt
 ln -s ../cloud/linked-gone.txt links/dangling.txt
 ln -s ../cloud links/folder
+ln -s ../東京.txt links/東京へ.txt
 waiting_status=$'ICLOUD_MANAGED=true\nDOWNLOAD_STATUS=NSURLUbiquitousItemDownloadingStatusNotDownloaded\n'
 cd elsewhere || exit 1
 expect link-status 0 "$waiting_status" "" -- "$orvane" --status ../links/relative.txt
@@ -245,11 +284,12 @@ verify link-request-marks-target "user.orvane.download-requested not set on the 
 setfattr -x user.orvane.download-requested ../cloud/linked.txt
 # The wait completes when the target turns current.
 wait_completed_by_sync link-wait-completed-by-sync ../links/chain.txt ../cloud/linked.txt
+wait_completed_by_sync link-wait-non-ascii ../links/東京へ.txt ../東京.txt
 cd "$work" || exit 1
 
 # The file vanishes during the wait; with 2>&1 the lines keep their order.
 cloud_file vanishing.txt 1 not-downloaded
-"$orvane" --download-and-wait vanishing.txt 2>&1 | {
+bounded "$limit" "$orvane" --download-and-wait vanishing.txt 2>&1 | {
   IFS= read -r -t 10 line
   printf '%s\n' "$line"
   rm -f vanishing.txt
@@ -266,7 +306,8 @@ check wait-file-removed 8 "$got" \
 set -m
 for signal in INT TERM; do
   cloud_file "cancel-$signal.txt" 1 not-downloaded
-  "$orvane" --download-and-wait "cancel-$signal.txt" >"$work/out" 2>"$work/err" &
+  perl -e "$bounded" "$limit" "$orvane" --download-and-wait "cancel-$signal.txt" \
+    >"$work/out" 2>"$work/err" &
   pid=$!
   wait_for_line "$work/out"
   sleep 0.5  # into the 2-second sleep between polls
@@ -285,6 +326,7 @@ set +m
 if command -v faketime >/dev/null; then
   cloud_file never.txt 1 downloaded
   start=$(now_ms)
+  limit=30
   expect wait-timeout 7 $'DOWNLOAD_REQUEST_ACCEPTED\n' "$timeout_text" -- \
     faketime -f '+0 x100' "$orvane" --download-and-wait never.txt
   elapsed=$(($(now_ms) - start))

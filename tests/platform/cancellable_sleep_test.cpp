@@ -1,7 +1,8 @@
-// The sleep between polls: its full interval without a signal, and an end as
-// soon as cancellation is asked for, however close to the start of the sleep
-// the signal comes. Each case runs in a child process, so that its signal
-// handlers and its cancellation stay its own.
+// Cancellation by SIGINT and SIGTERM, and the sleep between polls: its full
+// interval without a signal, and an end as soon as cancellation is asked for,
+// however close to the start of the sleep the signal comes. Each case runs in
+// a child process, so that its signal handlers and its cancellation stay its
+// own.
 #include "platform/cancellation_signals.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +23,13 @@ double seconds_asleep(double interval) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Runs `child` in a child process, and `parent` (if any) with the child's pid
-// once the child has said it is about to sleep. Returns the child's exit status.
+// Runs `child` in a child process once it watches for cancellation, and
+// `parent` (if any) with the child's pid once the child has said it is about
+// to sleep. `before_watching` runs in the child first. Returns the child's
+// exit status, or 128 plus the number of the signal that ended it.
 int run_in_child(const std::function<bool()>& child,
-                 const std::function<void(pid_t)>& parent = {}) {
+                 const std::function<void(pid_t)>& parent = {},
+                 const std::function<void()>& before_watching = {}) {
     int ready[2];
     if (::pipe(ready) != 0) {
         return -1;
@@ -33,6 +37,9 @@ int run_in_child(const std::function<bool()>& child,
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(ready[0]);
+        if (before_watching) {
+            before_watching();
+        }
         cancel_on_interrupt_or_terminate();
         const char byte = 1;
         [[maybe_unused]] const ssize_t ignored = ::write(ready[1], &byte, 1);
@@ -87,6 +94,45 @@ TEST(SleepUnlessCancelledTest, AnotherSignalDoesNotShortenIt) {
                       ::usleep(100 * 1000);
                       ::kill(child, SIGUSR1);
                   }),
+              0);
+}
+
+// The first signal asks for cancellation; a second of the same kind ends the
+// process with the default action, as a user pressing Ctrl-C twice expects.
+TEST(CancellationTest, ASecondSignalOfTheSameKindEndsTheProcess) {
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        EXPECT_EQ(run_in_child([signal_number] {
+                      std::raise(signal_number);
+                      if (!cancellation_requested()) {
+                          return false;
+                      }
+                      std::raise(signal_number);
+                      return false;  // still alive: the default action was not restored
+                  }),
+                  128 + signal_number)
+            << "signal " << signal_number;
+    }
+}
+
+// A shell starts a script's background jobs with SIGINT ignored, so that the
+// user's Ctrl-C leaves them running. A signal the caller ignored stays ignored.
+TEST(CancellationTest, ASignalTheCallerIgnoredStaysIgnored) {
+    EXPECT_EQ(run_in_child(
+                  [] {
+                      std::raise(SIGINT);
+                      struct sigaction now {};
+                      ::sigaction(SIGINT, nullptr, &now);
+                      return !cancellation_requested() && now.sa_handler == SIG_IGN;
+                  },
+                  {}, [] { std::signal(SIGINT, SIG_IGN); }),
+              0);
+    // SIGTERM, not ignored, still cancels.
+    EXPECT_EQ(run_in_child(
+                  [] {
+                      std::raise(SIGTERM);
+                      return cancellation_requested();
+                  },
+                  {}, [] { std::signal(SIGINT, SIG_IGN); }),
               0);
 }
 
