@@ -31,6 +31,7 @@ pass() { passed=$((passed + 1)); }
 # perl -e "$bounded" SECONDS COMMAND...: COMMAND, ended by SIGALRM (status
 # 142) once it has run that long. The alarm outlives the exec, so COMMAND
 # keeps perl's pid: a background job's $! is COMMAND's own.
+# shellcheck disable=SC2016  # perl's own text
 bounded='alarm shift @ARGV; exec { $ARGV[0] } @ARGV or die "exec $ARGV[0]: $!\n"'
 bounded() { perl -e "$bounded" "$@"; }
 

@@ -3,10 +3,15 @@
 // evict it) and records the platform's raw answers for a path as given, with
 // no link resolved, so the check can set down what the platform really does.
 //
-//   check_helper evict FILE     evicts the local copy       -> EVICTED
+//   check_helper evict PATH     evicts the local copy (a file or a folder) -> EVICTED
 //   check_helper uploaded FILE  is the copy in the cloud?    -> UPLOADED=1|0
+//   check_helper status FILE    the raw download status      -> its string | (absent)
 //   check_helper values FILE    the item's own values        -> KEY=VALUE lines
 //   check_helper request FILE   a download request as given  -> ACCEPTED | REFUSED ...
+//   check_helper constants      the raw strings of the three status values
+//
+// The check waits on `status`, the platform's own reading, and judges
+// orvane's output against it, never against orvane's own answers.
 //
 // Exit 0 when the platform answered, 1 when a call failed (the error on
 // standard error), 2 for a wrong command line. Manual retain/release.
@@ -53,6 +58,26 @@ int uploaded(NSURL* url) {
     return 0;
 }
 
+int status(NSURL* url) {
+    NSError* error = nil;
+    NSArray* keys = [NSArray arrayWithObject:NSURLUbiquitousItemDownloadingStatusKey];
+    [url removeAllCachedResourceValues];
+    NSDictionary* found = [url resourceValuesForKeys:keys error:&error];
+    if (found == nil) {
+        return failed("READ_FAILED", error);
+    }
+    std::printf("%s\n", text([found objectForKey:NSURLUbiquitousItemDownloadingStatusKey]));
+    return 0;
+}
+
+int constants() {
+    std::printf("CURRENT=%s\nDOWNLOADED=%s\nNOT_DOWNLOADED=%s\n",
+                text(NSURLUbiquitousItemDownloadingStatusCurrent),
+                text(NSURLUbiquitousItemDownloadingStatusDownloaded),
+                text(NSURLUbiquitousItemDownloadingStatusNotDownloaded));
+    return 0;
+}
+
 int values(NSURL* url) {
     NSError* error = nil;
     NSArray* keys = [NSArray arrayWithObjects:NSURLIsSymbolicLinkKey, NSURLIsUbiquitousItemKey,
@@ -84,27 +109,36 @@ int request(NSURL* url) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc == 2 && std::strcmp(argv[1], "constants") == 0) {
+        NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+        const int result = constants();
+        [pool drain];
+        return result;
+    }
     if (argc != 3 || argv[2][0] == '\0') {
-        std::fprintf(stderr, "usage: check_helper evict|uploaded|values|request FILE\n");
+        std::fprintf(stderr, "usage: check_helper evict|uploaded|status|values|request PATH\n"
+                             "       check_helper constants\n");
         return 2;
     }
     NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
     NSString* path = [NSString stringWithUTF8String:argv[2]];
     NSURL* url = path == nil ? nil : [NSURL fileURLWithPath:path];
-    int status = 2;
+    int result = 2;
     if (url == nil) {
         std::fprintf(stderr, "not a UTF-8 path\n");
     } else if (std::strcmp(argv[1], "evict") == 0) {
-        status = evict(url);
+        result = evict(url);
     } else if (std::strcmp(argv[1], "uploaded") == 0) {
-        status = uploaded(url);
+        result = uploaded(url);
+    } else if (std::strcmp(argv[1], "status") == 0) {
+        result = status(url);
     } else if (std::strcmp(argv[1], "values") == 0) {
-        status = values(url);
+        result = values(url);
     } else if (std::strcmp(argv[1], "request") == 0) {
-        status = request(url);
+        result = request(url);
     } else {
         std::fprintf(stderr, "unknown command %s\n", argv[1]);
     }
     [pool drain];
-    return status;
+    return result;
 }
