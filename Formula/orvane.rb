@@ -1,6 +1,8 @@
-# Homebrew formula for orvane. Install from a checkout of this repository:
-#   brew install --HEAD --formula ./packaging/homebrew/orvane.rb
-# A stable url/sha256 pair joins the head line with the first tagged release.
+# Homebrew formula for orvane. This repository is its own tap:
+#   brew tap orvane/orvane https://github.com/orvane/orvane
+#   brew install orvane          # the latest release
+#   brew install --HEAD orvane   # the tip of main
+# scripts/release.sh writes the url and sha256 lines of each release.
 class Orvane < Formula
   desc "Report, request or wait for the download of a file in iCloud Drive"
   homepage "https://github.com/orvane/orvane"

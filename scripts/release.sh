@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Makes a release of orvane from a clean checkout, for its maintainers:
+#
+#   scripts/release.sh VERSION      (VERSION as in CMakeLists.txt, e.g. 1.0.0)
+#
+# 1. Refuses a tree with changes, and a VERSION other than project()'s.
+# 2. Writes dist/orvane-VERSION.tar.gz with git archive: one top folder
+#    orvane-VERSION/, without what .gitattributes marks export-ignore.
+# 3. Prints its SHA-256.
+# 4. Writes the release's url and sha256 into Formula/orvane.rb.
+# 5. Says what to do next. It tags, pushes and uploads nothing itself.
+#
+# The tarball is reproducible: the same sources give the same bytes on every
+# run and every machine. Its time stamps are those of the last commit that
+# changed what it holds, never the commit being archived, so a commit that
+# changes only the formula (which the tarball leaves out) makes the very same
+# tarball. To that end git archive is given a commit of its own making, with
+# only the tarball's files, a fixed author and that date: its id, which git
+# archive records in the tarball, then depends on nothing else. Compression
+# is git's own gzip (git 2.38 or later), with no name or time in its header.
+# Runs under macOS's bash 3.2 and on Linux.
+set -euo pipefail
+
+die() {
+  echo "release.sh: $*" >&2
+  exit 1
+}
+
+[ $# -eq 1 ] || die "usage: scripts/release.sh VERSION"
+version=$1
+case $version in
+  *[!0-9.]* | .* | *. | *..* | "") die "'$version' is not a version like 1.0.0" ;;
+esac
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$repo"
+project_version=$(sed -n 's/^project(orvane VERSION \([0-9.]*\)[ )].*/\1/p' CMakeLists.txt)
+[ "$version" = "$project_version" ] \
+  || die "version $version is not the one in CMakeLists.txt ($project_version): change project() first"
+[ -z "$(git status --porcelain)" ] \
+  || die "the working tree has changes; a release is made from a clean checkout:"$'\n'"$(git status --short)"
+
+name=orvane-$version
+tarball=dist/$name.tar.gz
+url=https://github.com/orvane/orvane/releases/download/v$version/$name.tar.gz
+formula=Formula/orvane.rb
+
+# --- The tarball's files: HEAD less what .gitattributes leaves out.
+index=$(mktemp "${TMPDIR:-/tmp}/orvane-release-index.XXXXXX")
+trap 'rm -f "$index" "$index.left-out"' EXIT
+git ls-files -z | git check-attr -z --stdin export-ignore \
+  | perl -0 -ne 'push @f, $_; if (@f == 3) { print $f[0] if $f[2] eq "set\0"; @f = () }' >"$index.left-out"
+rm -f "$index"
+GIT_INDEX_FILE=$index git read-tree HEAD
+GIT_INDEX_FILE=$index git update-index -z --force-remove --stdin <"$index.left-out"
+tree=$(GIT_INDEX_FILE=$index git write-tree)
+
+# --- Its date: the last commit that changed any of those files. Only the
+# files left out are excluded, so a commit that removed a file counts too.
+set --
+while IFS= read -r -d '' path; do
+  set -- "$@" ":(exclude,literal)$path"
+done <"$index.left-out"
+rm -f "$index.left-out"
+stamp=$(git log -1 --format=%ct HEAD -- . "$@")
+[ -n "$stamp" ] || die "no commit holds the tarball's files"
+
+commit=$(echo "orvane $version" \
+  | GIT_AUTHOR_NAME=orvane GIT_AUTHOR_EMAIL=orvane@users.noreply.github.com \
+    GIT_AUTHOR_DATE="$stamp +0000" GIT_COMMITTER_NAME=orvane \
+    GIT_COMMITTER_EMAIL=orvane@users.noreply.github.com GIT_COMMITTER_DATE="$stamp +0000" \
+    git -c i18n.commitEncoding=UTF-8 commit-tree --no-gpg-sign "$tree")
+
+mkdir -p dist
+git -c tar.umask=0022 -c core.autocrlf=false -c 'tar.tar.gz.command=git archive gzip' \
+  archive --format=tar.gz --prefix="$name/" -o "$tarball" "$commit"
+
+if command -v sha256sum >/dev/null; then
+  sha256=$(sha256sum "$tarball")
+else
+  sha256=$(shasum -a 256 "$tarball")
+fi
+sha256=${sha256%% *}
+
+# --- The formula names the release; its head line stays.
+URL=$url SHA256=$sha256 perl -0pi -e '
+  s/^  (url|sha256) "[^"]*"\n//mg;
+  s/^(  homepage "[^"]*"\n)/$1  url "$ENV{URL}"\n  sha256 "$ENV{SHA256}"\n/m or die "no homepage line\n";
+' "$formula"
+
+echo "$tarball"
+echo "SHA-256 $sha256"
+echo
+if git diff --quiet -- "$formula"; then
+  echo "$formula already names this tarball. Next:"
+else
+  echo "$formula now names it (url and sha256). Next:"
+  echo "  git commit -m 'Release $version' $formula"
+fi
+cat <<EOF
+  git tag -a v$version -m 'orvane $version'
+  git push origin HEAD v$version
+The tag's workflow (.github/workflows/release.yml) makes the tarball again,
+checks that its SHA-256 is the formula's, and attaches it to the GitHub
+release v$version. By hand instead: gh release create v$version $tarball
+EOF

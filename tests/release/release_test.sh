@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# scripts/release.sh on a clone of the current commit:
+#   - it refuses a tree with changes and a version other than CMake's;
+#   - two runs give byte-identical tarballs, and so does a run after the
+#     formula's update is committed;
+#   - the formula it writes parses as Ruby and has url, sha256, head and
+#     license, with the tarball's own SHA-256;
+#   - the tarball holds one top folder and nothing that is left out;
+#   - unpacked where there is no .git, it configures, builds and installs as
+#     a user's build does (the release preset: no tests, no -Werror), and the
+#     installed orvane answers and its manual page names the version.
+#
+#   tests/release/release_test.sh SOURCE_DIR VERSION
+set -u
+source_dir=$1
+version=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-release.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+name=orvane-$version
+tarball=dist/$name.tar.gz
+
+passed=0
+failed=0
+
+# verify NAME WHY COMMAND...: passes when COMMAND succeeds, else fails saying WHY.
+verify() {
+  local name=$1 why=$2
+  shift 2
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    echo "FAIL $name: $why"
+    failed=$((failed + 1))
+  fi
+}
+
+# refuses NAME TEXT: the last release.sh run failed and said TEXT.
+refuses() { [ "$(cat "$work/status")" != 0 ] && grep -q -- "$2" "$work/said"; }
+
+parses_as_ruby() { ruby -c "$1" >/dev/null 2>&1; }
+
+# all_under PREFIX FILE: every line of FILE begins with PREFIX.
+all_under() { ! grep -q -v "^$1" "$2"; }
+
+# lacks PATTERN FILE: no line of FILE matches the extended PATTERN.
+lacks() { ! grep -q -E -- "$1" "$2"; }
+
+release() {
+  scripts/release.sh "$@" >"$work/said" 2>&1
+  echo $? >"$work/status"
+}
+
+sha256_of() {
+  if command -v sha256sum >/dev/null; then sha256sum "$1"; else shasum -a 256 "$1"; fi | cut -d ' ' -f 1
+}
+
+git clone -q "$source_dir" "$work/repo" || exit 1
+cd "$work/repo" || exit 1
+git config user.name "orvane release test"
+git config user.email "release-test@orvane.invalid"
+
+# --- Refusals.
+release "$version.1"
+verify refuses-another-version "$(cat "$work/said")" refuses "$version.1" "not the one in CMakeLists.txt"
+echo "a change" >>README.md
+release "$version"
+verify refuses-a-dirty-tree "$(cat "$work/said")" refuses "$version" "the working tree has changes"
+verify refusal-writes-nothing "a tarball was written" [ ! -e "$tarball" ]
+git checkout -q README.md
+
+# --- Three runs, one tarball.
+release "$version"
+if [ "$(cat "$work/status")" != 0 ]; then
+  echo "FAIL release: $(cat "$work/said")"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+cp "$tarball" "$work/first.tar.gz"
+sha256=$(sha256_of "$tarball")
+verify prints-the-sha256 "it said: $(cat "$work/said")" grep -q "^SHA-256 $sha256$" "$work/said"
+cp Formula/orvane.rb "$work/formula.rb"
+git checkout -q Formula/orvane.rb
+release "$version"
+verify second-run-same-bytes "the second run's tarball differs" cmp -s "$work/first.tar.gz" "$tarball"
+git commit -q -m "Release $version" Formula/orvane.rb
+release "$version"
+verify same-bytes-after-formula-commit "the tarball differs once the formula is committed" \
+  cmp -s "$work/first.tar.gz" "$tarball"
+verify formula-committed-unchanged "a run after the commit changed the formula" git diff --quiet
+
+# --- The formula it wrote.
+if command -v ruby >/dev/null; then
+  verify formula-parses "$(ruby -c "$work/formula.rb" 2>&1)" parses_as_ruby "$work/formula.rb"
+else
+  echo "(no ruby here: the formula's syntax is checked by brew style in CI)"
+fi
+verify formula-url "no release url" grep -q \
+  "^  url \"https://github.com/orvane/orvane/releases/download/v$version/$name.tar.gz\"$" "$work/formula.rb"
+verify formula-sha256 "not the tarball's SHA-256" grep -q "^  sha256 \"$sha256\"$" "$work/formula.rb"
+verify formula-head "no head line" grep -q '^  head "https://github.com/orvane/orvane.git", branch: "main"$' \
+  "$work/formula.rb"
+verify formula-license "no license line" grep -q '^  license "MIT"$' "$work/formula.rb"
+
+# --- What the tarball holds.
+tar -tzf "$tarball" >"$work/listing"
+verify one-top-folder "$(grep -v "^$name/" "$work/listing" | head -n 3)" all_under "$name/" "$work/listing"
+left_out="^$name/(Formula|\.github|\.ci|bench|tests/release|\.gitignore)(/|$)|/release\.sh$"
+verify leaves-out "$(grep -E "$left_out" "$work/listing")" lacks "$left_out" "$work/listing"
+
+# --- A user's build from the tarball, with no .git anywhere above it.
+mkdir "$work/unpacked" && tar -xzf "$tarball" -C "$work/unpacked"
+cd "$work/unpacked/$name" || exit 1
+if cmake --preset release >"$work/build.log" 2>&1 && cmake --build --preset release >>"$work/build.log" 2>&1 \
+  && cmake --install build-release --prefix "$work/prefix" >>"$work/build.log" 2>&1; then
+  passed=$((passed + 1))
+  echo content >"$work/plain.txt"
+  verify installed-orvane-answers "it printed: $("$work/prefix/bin/orvane" --status "$work/plain.txt" 2>&1)" \
+    [ "$("$work/prefix/bin/orvane" --status "$work/plain.txt")" = \
+      "$(printf 'ICLOUD_MANAGED=false\nDOWNLOAD_STATUS=Unavailable')" ]
+  verify installed-man-page-names-the-version "$(grep '^\.Os' "$work/prefix/share/man/man1/orvane.1")" \
+    grep -q "^\.Os orvane $version$" "$work/prefix/share/man/man1/orvane.1"
+  verify user-build-has-no-tests "BUILD_TESTING is not OFF" \
+    grep -q '^BUILD_TESTING:BOOL=OFF$' build-release/CMakeCache.txt
+else
+  echo "FAIL build-from-tarball: configure, build or install failed:"
+  cat "$work/build.log"
+  failed=$((failed + 1))
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
