@@ -45,24 +45,27 @@ int evict(NSURL* url) {
     return 0;
 }
 
+// The item's value for one key, read afresh (the URL caches resource values):
+// the values read, or nil with *error set.
+NSDictionary* read_afresh(NSURL* url, NSString* key, NSError** error) {
+    [url removeAllCachedResourceValues];
+    return [url resourceValuesForKeys:[NSArray arrayWithObject:key] error:error];
+}
+
 int uploaded(NSURL* url) {
     NSError* error = nil;
-    NSArray* keys = [NSArray arrayWithObject:NSURLUbiquitousItemIsUploadedKey];
-    [url removeAllCachedResourceValues];
-    NSDictionary* values = [url resourceValuesForKeys:keys error:&error];
-    if (values == nil) {
+    NSDictionary* found = read_afresh(url, NSURLUbiquitousItemIsUploadedKey, &error);
+    if (found == nil) {
         return failed("READ_FAILED", error);
     }
     std::printf("UPLOADED=%d\n",
-                [[values objectForKey:NSURLUbiquitousItemIsUploadedKey] boolValue] ? 1 : 0);
+                [[found objectForKey:NSURLUbiquitousItemIsUploadedKey] boolValue] ? 1 : 0);
     return 0;
 }
 
 int status(NSURL* url) {
     NSError* error = nil;
-    NSArray* keys = [NSArray arrayWithObject:NSURLUbiquitousItemDownloadingStatusKey];
-    [url removeAllCachedResourceValues];
-    NSDictionary* found = [url resourceValuesForKeys:keys error:&error];
+    NSDictionary* found = read_afresh(url, NSURLUbiquitousItemDownloadingStatusKey, &error);
     if (found == nil) {
         return failed("READ_FAILED", error);
     }
