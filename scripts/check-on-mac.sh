@@ -116,6 +116,7 @@ expect() {
 }
 
 # note NAME COMMAND...: records what the platform answered; judges nothing.
+# The answer stays in $local_dir/note until the next note.
 note() {
   local name=$1
   shift
@@ -186,6 +187,17 @@ expect_status() {
     "$orvane" --status "${4:-$2}"
 }
 
+# timed NAME COMMAND...: records COMMAND's exit status, wall time and output.
+timed() {
+  local name=$1 start got
+  shift
+  start=$(now_ms)
+  bounded "$wait_limit" "$@" >"$local_dir/out" 2>&1
+  got=$?
+  echo "RECORD $name: exit $got, $(($(now_ms) - start)) ms"
+  sed -e 's/^/         /' "$local_dir/out"
+}
+
 # timings NAME COMMAND...: the median and worst wall time of 20 runs.
 timings() {
   local name=$1
@@ -246,8 +258,8 @@ check() {
     fi
   fi
   note "the raw strings of the download status values" "$helper" constants
-  current=$(helper constants | sed -n 's/^CURRENT=//p')
-  not_downloaded=$(helper constants | sed -n 's/^NOT_DOWNLOADED=//p')
+  current=$(sed -n 's/^CURRENT=//p' "$local_dir/note")
+  not_downloaded=$(sed -n 's/^NOT_DOWNLOADED=//p' "$local_dir/note")
   if [ -z "$current" ] || [ -z "$not_downloaded" ]; then
     fail setup "the helper gave no status values"
     finish
@@ -367,15 +379,8 @@ check() {
   # Nothing looks inside the folder before orvane does.
   if retrying_eviction evicted "$scratch"; then
     note "the folder's own values after its eviction" "$helper" values "$scratch"
-    local start
-    start=$(now_ms)
-    bounded "$wait_limit" "$orvane" --status "$file" >"$local_dir/out" 2>&1
-    echo "RECORD --status on a file in an evicted folder: exit $?, $(($(now_ms) - start)) ms"
-    sed -e 's/^/         /' "$local_dir/out"
-    start=$(now_ms)
-    bounded "$wait_limit" "$orvane" --download-and-wait "$file" >"$local_dir/out" 2>&1
-    echo "RECORD --download-and-wait on that file: exit $?, $(($(now_ms) - start)) ms"
-    sed -e 's/^/         /' "$local_dir/out"
+    timed "--status on a file in an evicted folder" "$orvane" --status "$file"
+    timed "--download-and-wait on that file" "$orvane" --download-and-wait "$file"
   else
     echo "RECORD a file in an evicted folder: the folder could not be evicted"
   fi

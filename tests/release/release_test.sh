@@ -34,8 +34,8 @@ verify() {
   fi
 }
 
-# refuses NAME TEXT: the last release.sh run failed and said TEXT.
-refuses() { [ "$(cat "$work/status")" != 0 ] && grep -q -- "$2" "$work/said"; }
+# refuses TEXT: the last release.sh run failed and said TEXT.
+refuses() { [ "$(cat "$work/status")" != 0 ] && grep -q -- "$1" "$work/said"; }
 
 parses_as_ruby() { ruby -c "$1" >/dev/null 2>&1; }
 
@@ -61,10 +61,10 @@ git config user.email "release-test@orvane.invalid"
 
 # --- Refusals.
 release "$version.1"
-verify refuses-another-version "$(cat "$work/said")" refuses "$version.1" "not the one in CMakeLists.txt"
+verify refuses-another-version "$(cat "$work/said")" refuses "not the one in CMakeLists.txt"
 echo "a change" >>README.md
 release "$version"
-verify refuses-a-dirty-tree "$(cat "$work/said")" refuses "$version" "the working tree has changes"
+verify refuses-a-dirty-tree "$(cat "$work/said")" refuses "the working tree has changes"
 verify refusal-writes-nothing "a tarball was written" [ ! -e "$tarball" ]
 git checkout -q README.md
 
