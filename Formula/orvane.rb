@@ -6,6 +6,8 @@
 class Orvane < Formula
   desc "Report, request or wait for the download of a file in iCloud Drive"
   homepage "https://github.com/orvane/orvane"
+  url "https://github.com/orvane/orvane/releases/download/v1.0.0/orvane-1.0.0.tar.gz"
+  sha256 "392cf5929401ed2328384d25a06cb4c2882b5995606dd490875cc16036de875f"
   license "MIT"
   head "https://github.com/orvane/orvane.git", branch: "main"
 
