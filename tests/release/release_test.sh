@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# scripts/release.sh on a clone of the current commit:
+# scripts/release.sh on a clone of the working tree as it stands, committed
+# or not (changes and new files alike, less what .gitignore names), so that
+# an uncommitted change to the script, to .gitattributes or to the formula is
+# what gets tested:
 #   - it refuses a tree with changes and a version other than CMake's;
 #   - two runs give byte-identical tarballs, and so does a run after the
 #     formula's update is committed;
@@ -54,8 +57,25 @@ sha256_of() {
   if command -v sha256sum >/dev/null; then sha256sum "$1"; else shasum -a 256 "$1"; fi | cut -d ' ' -f 1
 }
 
+# snapshot: a commit of the working tree on top of HEAD, made through an index
+# of its own so that the checkout's index and refs stay as they are. It
+# bears HEAD's date, so that the commits the test makes later are newer.
+snapshot() {
+  local date
+  cd "$source_dir" || return 1
+  export GIT_INDEX_FILE="$work/snapshot-index"
+  date="$(git log -1 --format=%ct HEAD) +0000" || return 1
+  git read-tree HEAD && git add -A && \
+    GIT_AUTHOR_NAME="orvane release test" GIT_AUTHOR_EMAIL=release-test@orvane.invalid \
+    GIT_COMMITTER_NAME="orvane release test" GIT_COMMITTER_EMAIL=release-test@orvane.invalid \
+    GIT_AUTHOR_DATE=$date GIT_COMMITTER_DATE=$date \
+    git commit-tree -p HEAD -m "The working tree" "$(git write-tree)"
+}
+commit=$(snapshot) || { echo "FAIL snapshot: no commit of the working tree"; exit 1; }
+# A local clone shares the checkout's objects, the unreferenced snapshot among them.
 git clone -q "$source_dir" "$work/repo" || exit 1
 cd "$work/repo" || exit 1
+git checkout -q --detach "$commit" || exit 1
 git config user.name "orvane release test"
 git config user.email "release-test@orvane.invalid"
 
@@ -80,9 +100,11 @@ sha256=$(sha256_of "$tarball")
 verify prints-the-sha256 "it said: $(cat "$work/said")" grep -q "^SHA-256 $sha256$" "$work/said"
 cp Formula/orvane.rb "$work/formula.rb"
 git checkout -q Formula/orvane.rb
+# A second later: a tarball that took its time stamps from the clock differs.
+sleep 1
 release "$version"
 verify second-run-same-bytes "the second run's tarball differs" cmp -s "$work/first.tar.gz" "$tarball"
-git commit -q -m "Release $version" Formula/orvane.rb
+git commit -q --allow-empty -m "Release $version" Formula/orvane.rb
 release "$version"
 verify same-bytes-after-formula-commit "the tarball differs once the formula is committed" \
   cmp -s "$work/first.tar.gz" "$tarball"
