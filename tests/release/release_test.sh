@@ -11,7 +11,8 @@
 #   - the tarball holds one top folder and nothing that is left out;
 #   - unpacked where there is no .git, it configures, builds and installs as
 #     a user's build does (the release preset: no tests, no -Werror), and the
-#     installed orvane answers and its manual page names the version.
+#     installed orvane answers, its manual page names the version, and the
+#     shell completions are where Homebrew links them.
 #
 #   tests/release/release_test.sh SOURCE_DIR VERSION
 set -u
@@ -141,6 +142,9 @@ if cmake --preset release >"$work/build.log" 2>&1 && cmake --build --preset rele
       "$(printf 'ICLOUD_MANAGED=false\nDOWNLOAD_STATUS=Unavailable')" ]
   verify installed-man-page-names-the-version "$(grep '^\.Os' "$work/prefix/share/man/man1/orvane.1")" \
     grep -q "^\.Os orvane $version$" "$work/prefix/share/man/man1/orvane.1"
+  verify installed-completions "$(cd "$work/prefix" && find share -path '*completion*' -o -path '*site-functions*')" \
+    [ -f "$work/prefix/share/bash-completion/completions/orvane" ] \
+    -a -f "$work/prefix/share/zsh/site-functions/_orvane" ]
   verify user-build-has-no-tests "BUILD_TESTING is not OFF" \
     grep -q '^BUILD_TESTING:BOOL=OFF$' build-release/CMakeCache.txt
 else
