@@ -8,6 +8,7 @@
 #   tests/e2e/run.sh path/to/orvane
 set -u
 orvane=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-e2e.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -321,6 +322,48 @@ for signal in INT TERM; do
   verify "wait-cancelled-by-SIG$signal-promptly" "took ${elapsed} ms" in_range 0 "$elapsed" 500
 done
 set +m
+
+# --- The README's recipe for every file under a folder, as it stands there,
+# on a folder of three with spaces in their names: one current, one that the
+# sync service brings in, and one that never completes within the deadline
+# (300 s, on a clock running 100 times faster). GNU xargs exits 123 when any
+# file did not complete; only that file is named.
+recipe=$(awk '/^<!-- recipe: every file under a folder -->$/ { getline; on = 1; next }
+              on && /^```$/ { exit } on' "$repo/README.md")
+# The manual page's copy, its \e read as the backslash it stands for.
+man_recipe=$(awk '/^Fetch every file under a folder/ { look = 1 } look && /^\.Bd -literal/ { on = 1; next }
+                  on && /^\.Ed$/ { exit } on' "$repo/orvane.1" | sed 's/\\e/\\/g')
+same_recipe() { [ -n "$recipe" ] && [ "$man_recipe" = "$recipe" ]; }
+verify folder-recipe-same-in-manual "the manual page's recipe differs from the README's" same_recipe
+mkdir -p 'Reports/sub folder' bin
+ln -s "$orvane" bin/orvane
+(
+  cd Reports || exit 1
+  cloud_file 'a current one.txt' 1 current
+  cloud_file 'sub folder/brought in.txt' 1 not-downloaded
+  cloud_file 'never here.txt' 1 downloaded
+)
+# The sync service: a requested file turns current.
+(
+  for i in $(seq 100); do
+    file='Reports/sub folder/brought in.txt'
+    [ "$(getfattr --only-values -n user.orvane.download-requested "$file" 2>/dev/null)" = 1 ] \
+      && setfattr -n user.orvane.downloading-status -v current "$file" && exit
+    sleep 0.1
+  done
+) &
+sync_service=$!
+limit=30
+expect folder-recipe 123 "" \
+  "$work/Reports/never here.txt: exit 7, ${timeout_text%$'\n'}"$'\n' -- \
+  env PATH="$work/bin:$PATH" folder="$work/Reports" faketime -f '+0 x100' \
+  sh -c "$(printf '%s\n' "$recipe" | grep -v '^folder=')"
+wait "$sync_service"
+verify folder-recipe-sets-the-folder "the recipe's first line does not set folder" \
+  [ "$(printf '%s\n' "$recipe" | head -n 1 | cut -c 1-7)" = 'folder=' ]
+verify folder-recipe-fetched-the-rest "the file the sync service brought in is not current" \
+  [ "$(getfattr --only-values -n user.orvane.downloading-status 'Reports/sub folder/brought in.txt')" = current ]
+limit=10
 
 # The 300-second deadline of the real binary, on a clock running 100 times
 # faster: about 3 s of real time.
