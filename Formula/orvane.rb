@@ -1,7 +1,10 @@
-# Homebrew formula for orvane. This repository is its own tap:
+# Homebrew formula for orvane. This repository is its own tap; with
+# Homebrew 6 and later the formula is trusted first (since 7.0 `brew tap`
+# reads every formula of a tap):
+#   brew trust --formula orvane/orvane/orvane
 #   brew tap orvane/orvane https://github.com/orvane/orvane
-#   brew install orvane          # the latest release
-#   brew install --HEAD orvane   # the tip of main
+#   brew install orvane/orvane/orvane          # the latest release
+#   brew install --HEAD orvane/orvane/orvane   # the tip of main
 # scripts/release.sh writes the url and sha256 lines of each release.
 class Orvane < Formula
   desc "Report, request or wait for the download of a file in iCloud Drive"

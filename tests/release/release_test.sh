@@ -41,6 +41,8 @@ verify() {
 # refuses TEXT: the last release.sh run failed and said TEXT.
 refuses() { [ "$(cat "$work/status")" != 0 ] && grep -q -- "$1" "$work/said"; }
 
+completions_installed() { [ -f "$1/bash-completion/completions/orvane" ] && [ -f "$1/zsh/site-functions/_orvane" ]; }
+
 parses_as_ruby() { ruby -c "$1" >/dev/null 2>&1; }
 
 # all_under PREFIX FILE: every line of FILE begins with PREFIX.
@@ -105,6 +107,16 @@ git checkout -q Formula/orvane.rb
 sleep 1
 release "$version"
 verify second-run-same-bytes "the second run's tarball differs" cmp -s "$work/first.tar.gz" "$tarball"
+# What CI runs on the Linux and the macOS tarball: the same bytes pass; a
+# tarball gzipped by another gzip fails, and is told apart from one whose
+# members differ.
+compare() { scripts/compare-tarballs.sh "$@" >"$work/said" 2>&1; }
+compare_fails_at() { ! compare "$1" "$2" && grep -q -- "$3" "$work/said"; }
+verify compare-same-bytes "it said: $(compare "$work/first.tar.gz" "$tarball"; cat "$work/said")" \
+  compare "$work/first.tar.gz" "$tarball"
+gzip -dc "$tarball" | gzip -9 -n >"$work/regzipped.tar.gz"
+verify compare-another-gzip "it said: $(compare "$tarball" "$work/regzipped.tar.gz"; cat "$work/said")" \
+  compare_fails_at "$tarball" "$work/regzipped.tar.gz" "the gzip stream"
 git commit -q --allow-empty -m "Release $version" Formula/orvane.rb
 release "$version"
 verify same-bytes-after-formula-commit "the tarball differs once the formula is committed" \
@@ -127,7 +139,7 @@ verify formula-license "no license line" grep -q '^  license "MIT"$' "$work/form
 # --- What the tarball holds.
 tar -tzf "$tarball" >"$work/listing"
 verify one-top-folder "$(grep -v "^$name/" "$work/listing" | head -n 3)" all_under "$name/" "$work/listing"
-left_out="^$name/(Formula|\.github|\.ci|bench|tests/release|\.gitignore)(/|$)|/release\.sh$"
+left_out="^$name/(Formula|\.github|\.ci|bench|tests/release|\.gitignore)(/|$)|/(release|compare-tarballs)\.sh$"
 verify leaves-out "$(grep -E "$left_out" "$work/listing")" lacks "$left_out" "$work/listing"
 
 # --- A user's build from the tarball, with no .git anywhere above it.
@@ -143,8 +155,7 @@ if cmake --preset release >"$work/build.log" 2>&1 && cmake --build --preset rele
   verify installed-man-page-names-the-version "$(grep '^\.Os' "$work/prefix/share/man/man1/orvane.1")" \
     grep -q "^\.Os orvane $version$" "$work/prefix/share/man/man1/orvane.1"
   verify installed-completions "$(cd "$work/prefix" && find share -path '*completion*' -o -path '*site-functions*')" \
-    [ -f "$work/prefix/share/bash-completion/completions/orvane" ] \
-    -a -f "$work/prefix/share/zsh/site-functions/_orvane" ]
+    completions_installed "$work/prefix/share"
   verify user-build-has-no-tests "BUILD_TESTING is not OFF" \
     grep -q '^BUILD_TESTING:BOOL=OFF$' build-release/CMakeCache.txt
 else
