@@ -9,21 +9,29 @@
 # platform reads it as uploaded and current, evicts it, and runs orvane on
 # it, through links, and on files outside iCloud Drive. Every wait is on the
 # helper's own reading of the download status, and orvane's output is judged
-# against that reading. Each case prints what was expected and what was seen,
-# both streams with their newlines; RECORD lines set down what the platform
-# itself answered where nothing about orvane is being judged. Every command
-# it runs has a time limit, so a hang is a FAIL, not a stalled run.
+# against that reading: after every wait that orvane says is complete, the
+# platform must read the file as current at once. Each case prints what was
+# expected and what was seen, both streams with their newlines; RECORD lines
+# set down what the platform itself answered where nothing about orvane is
+# being judged. Every command it runs has a time limit, so a hang is a FAIL,
+# not a stalled run.
 #
 # It ends with "N passed, N failed, N skipped" and exits 0 only when nothing
 # failed and nothing that judges orvane was skipped (one skip is allowed: a
-# download that finished before the SIGINT came). It removes its scratch
-# folder, and keeps its output under build-mac-check/: it is welcome in an
-# issue. It runs under macOS's bash 3.2 and BSD tools.
+# download that finished before orvane's first read, so that there was no
+# wait for SIGINT to cancel). It removes its scratch folder, and keeps its
+# output under build-mac-check/: it is welcome in an issue. It runs under
+# macOS's bash 3.2 and BSD tools.
 #
 # For the check's own self-test on Linux (tests/mac/selftest/) only:
 #   ORVANE_CHECK_ORVANE, ORVANE_CHECK_HELPER  a prebuilt orvane and helper
 #   ORVANE_CHECK_RECORD_DIR                   where the record is kept
 #   ORVANE_CHECK_EVICTION_SECONDS             how long eviction is retried (180)
+#   ORVANE_CHECK_TIMED_RUNS                   runs of each start-up record (20)
+#   ORVANE_CHECK_LOCAL_REQUEST                the platform's known answer to a
+#                                             request on a local file, refused
+#                                             or accepted; unset on a Mac, where
+#                                             it is recorded, not judged
 set -u
 shopt -s extglob
 
@@ -40,6 +48,7 @@ fi
 
 record_dir=${ORVANE_CHECK_RECORD_DIR:-$repo/build-mac-check}
 eviction_seconds=${ORVANE_CHECK_EVICTION_SECONDS:-180}
+timed_runs=${ORVANE_CHECK_TIMED_RUNS:-20}
 mkdir -p "$record_dir" || exit 2
 record="$record_dir/record-$(date +%Y%m%d-%H%M%S).txt"
 
@@ -47,6 +56,9 @@ record="$record_dir/record-$(date +%Y%m%d-%H%M%S).txt"
 quick=60          # a read, a request, the helper, a file operation
 wait_limit=330    # --download-and-wait: its own 300 s, one more cycle, a margin
 build_limit=900
+# SIGINT during a wait ends it "within a few milliseconds"; this bound leaves
+# a loaded Mac a wide margin.
+cancel_bound_ms=250
 
 # perl -e "$bounded" SECONDS COMMAND...: COMMAND, ended by SIGALRM (status
 # 142) once it has run that long. The alarm outlives the exec, so COMMAND
@@ -92,11 +104,10 @@ skip() {
 # and err, whole, newlines included. The wanted texts are bash patterns
 # (extglob); most are exact texts.
 judge() {
-  local got_out got_err verdict=fail
-  got_out=$(cat "$local_dir/out"; printf x)
-  got_out=${got_out%x}
-  got_err=$(cat "$local_dir/err"; printf x)
-  got_err=${got_err%x}
+  local got_out= got_err= verdict=fail
+  # read -d '': the whole file, newlines and all (it ends false at the end).
+  IFS= read -r -d '' got_out <"$local_dir/out"
+  IFS= read -r -d '' got_err <"$local_dir/err"
   # shellcheck disable=SC2053  # the wanted texts are patterns
   if [ "$3" = "$2" ] && [[ $got_out == $4 ]] && [[ $got_err == $5 ]]; then
     verdict=pass
@@ -171,8 +182,27 @@ evicted() { helper evict "$1" >"$local_dir/evict" 2>&1; }
 # shellcheck disable=SC2317
 evicted_and_read_so() { evicted "$1" && until_true 20 reads_as "$1" "$not_downloaded"; }
 
+# A case that asked for the file's download may have left the request
+# running: a cancelled wait, or a wrong orvane that left without waiting.
+# Before the next eviction it is let finish, so that it cannot turn the file
+# current in the middle of the next case.
+request_pending=false
+
+# after_request FILE: a request on FILE was made; it is pending until the
+# platform reads FILE as current.
+after_request() { [ "$(reading "$1")" = "$current" ] || request_pending=true; }
+
 # evict FILE: FILE is evicted, and the platform reads it as not downloaded.
-evict() { retrying_eviction evicted_and_read_so "$1"; }
+# A file that already reads so is left as it is: whether a Mac accepts
+# evicting an evicted file is unknown, and a refusal would cost the retries.
+evict() {
+  if $request_pending; then
+    until_true 60 reads_as "$1" "$current"
+    request_pending=false
+  fi
+  [ "$(reading "$1")" = "$not_downloaded" ] && return 0
+  retrying_eviction evicted_and_read_so "$1"
+}
 
 # expect_status NAME FILE VALUE [PATH]: orvane --status on PATH (FILE, or a
 # link to it) against the helper's reading of FILE, which must be VALUE.
@@ -187,6 +217,20 @@ expect_status() {
     "$orvane" --status "${4:-$2}"
 }
 
+# expect_wait NAME FILE STDOUT [PATH]: orvane --download-and-wait on PATH
+# (FILE, or a link to it) ends complete, with STDOUT (a pattern). When orvane
+# says complete, the platform must read FILE as current at once: an orvane
+# that says so without waiting fails here, by name.
+expect_wait() {
+  local now
+  expect "$1" "$wait_limit" 0 "$3" "" -- "$orvane" --download-and-wait "${4:-$2}"
+  if grep -qx DOWNLOAD_COMPLETE "$local_dir/out"; then
+    now=$(reading "$2")
+    [ "$now" = "$current" ] || fail "$1" "orvane said complete, the platform reads $(shown "$now")"
+  fi
+  ! grep -qx DOWNLOAD_REQUEST_ACCEPTED "$local_dir/out" || after_request "$2"
+}
+
 # timed NAME COMMAND...: records COMMAND's exit status, wall time and output.
 timed() {
   local name=$1 start got
@@ -198,20 +242,61 @@ timed() {
   sed -e 's/^/         /' "$local_dir/out"
 }
 
-# timings NAME COMMAND...: the median and worst wall time of 20 runs.
+# timings NAME COMMAND...: the median and worst wall time of $timed_runs runs.
 timings() {
   local name=$1
   shift
   # shellcheck disable=SC2016  # perl's own text
   echo "RECORD $name: $(bounded "$quick" perl -MTime::HiRes=time -e '
+    my $runs = shift @ARGV;
     open(my $report, ">&", \*STDOUT) or die;
     open(STDOUT, ">", "/dev/null") or die;
     open(STDERR, ">", "/dev/null") or die;
     my @t;
-    for (1 .. 20) { my $s = time; system(@ARGV); push @t, (time - $s) * 1000 }
+    for (1 .. $runs) { my $s = time; system(@ARGV); push @t, (time - $s) * 1000 }
     @t = sort { $a <=> $b } @t;
-    printf $report "median %.1f ms, worst %.1f ms over 20 runs", ($t[9] + $t[10]) / 2, $t[19];
-  ' "$@")"
+    printf $report "median %.1f ms, worst %.1f ms over %d runs",
+      ($t[int(($runs - 1) / 2)] + $t[int($runs / 2)]) / 2, $t[-1], $runs;
+  ' "$timed_runs" "$@")"
+}
+
+# interrupted LIMIT OUT COMMAND...: runs COMMAND with both streams to OUT
+# and sends it SIGINT as soon as OUT holds a line (looked at every 5 ms), or
+# after 30 s. Prints COMMAND's exit status, how long it ran and how long it
+# took to end after the signal (ms), and "ended" if it had ended before the
+# signal went, else "signalled".
+interrupted() {
+  # shellcheck disable=SC2016  # perl's own text
+  perl -MTime::HiRes=time,sleep -MPOSIX=:sys_wait_h -e '
+    my ($limit, $out, @command) = @ARGV;
+    my $start = time;
+    my $pid = fork() // die "fork: $!\n";
+    if ($pid == 0) {
+      $SIG{INT} = "DEFAULT";
+      open(STDOUT, ">", $out) or die "$out: $!\n";
+      open(STDERR, ">&", \*STDOUT) or die;
+      alarm $limit;
+      exec { $command[0] } @command or die "exec $command[0]: $!\n";
+    }
+    my ($status, $signalled, $first) = (undef, undef, "signalled");
+    until (defined $status) {
+      if (waitpid($pid, WNOHANG) == $pid) { $status = $?; $first = "ended"; last }
+      my $text = "";
+      if (open(my $in, "<", $out)) { local $/; $text = <$in> // "" }
+      last if $text =~ /\n/ || time - $start > 30;
+      sleep 0.005;
+    }
+    unless (defined $status) {
+      $signalled = time;
+      kill "INT", $pid;
+      waitpid($pid, 0);
+      $status = $?;
+    }
+    my $ended = time;
+    my $code = $status & 127 ? 128 + ($status & 127) : $status >> 8;
+    printf "%d %d %d %s\n", $code, ($ended - $start) * 1000,
+      defined $signalled ? ($ended - $signalled) * 1000 : 0, $first;
+  ' "$@"
 }
 
 finish() {
@@ -267,13 +352,22 @@ check() {
 
   local_item=$'ICLOUD_MANAGED=false\nDOWNLOAD_STATUS=Unavailable\n'
   not_managed=$'NOT_ICLOUD_MANAGED: Use normal file access or a provider-specific handler.\n'
+  usage=$'Usage: orvane --request-download <file-path>\n'
   accepted=$'DOWNLOAD_REQUEST_ACCEPTED\n'
   complete=$'DOWNLOAD_COMPLETE\n'
+  cancelled=$'DOWNLOAD_CANCELLED\n'
+  one_line="+([!"$'\n'"])"$'\n'
 
-  # --- A file in iCloud Drive, uploaded and current.
+  # --- The usage path: the same on every Mac.
+  expect usage "$quick" 2 "" "$usage" -- "$orvane" --help
+
+  # --- A file in iCloud Drive, uploaded and current. 32 MiB: even at
+  # 1 Gbit/s its download takes a quarter of a second, far longer than the
+  # milliseconds from orvane's request to its first read, so the SIGINT case
+  # below always finds a correct orvane in its 2 s sleep.
   bounded "$quick" mkdir "$scratch" || { fail setup "no scratch folder in iCloud Drive"; finish; }
   file="$scratch/sample.bin"
-  bounded "$quick" dd if=/dev/urandom of="$file" bs=1048576 count=8 2>/dev/null
+  bounded "$quick" dd if=/dev/urandom of="$file" bs=1048576 count=32 2>/dev/null
   echo "Waiting for $file to be uploaded and current (at most 10 minutes)..."
   if ! until_true 600 uploaded "$file" || ! until_true 60 reads_as "$file" "$current"; then
     fail upload "the platform did not read the file as uploaded and current within 10 minutes"
@@ -281,7 +375,7 @@ check() {
   fi
   note "the platform's own values of an uploaded file" "$helper" values "$file"
   expect_status status-current "$file" "$current"
-  expect wait-already-current "$quick" 0 "$complete" "" -- "$orvane" --download-and-wait "$file"
+  expect_wait wait-already-current "$file" "$complete"
   timings "start-up, --status on a current file" "$orvane" --status "$file"
   timings "start-up, the usage path" "$orvane" --help
 
@@ -290,16 +384,16 @@ check() {
     note "the platform's own values of an evicted file" "$helper" values "$file"
     expect_status status-evicted "$file" "$not_downloaded"
     expect request-evicted "$quick" 0 "$accepted" "" -- "$orvane" --request-download "$file"
+    after_request "$file"
     # The request may already have brought the copy in; either way the wait ends complete.
-    expect wait-after-request "$wait_limit" 0 "?($accepted)$complete" "" -- \
-      "$orvane" --download-and-wait "$file"
+    expect_wait wait-after-request "$file" "?($accepted)$complete"
   else
     skip status-evicted "the file could not be evicted"
     skip request-evicted "the file could not be evicted"
     skip wait-after-request "the file could not be evicted"
   fi
   if evict "$file"; then
-    expect wait-evicted "$wait_limit" 0 "$accepted$complete" "" -- "$orvane" --download-and-wait "$file"
+    expect_wait wait-evicted "$file" "$accepted$complete"
     expect_status status-after-wait "$file" "$current"
   else
     skip wait-evicted "the file could not be evicted again"
@@ -312,8 +406,7 @@ check() {
     note "the platform's own values of the link itself (orvane resolves it first)" \
       "$helper" values "$link"
     expect_status link-status-evicted "$file" "$not_downloaded" "$link"
-    expect link-wait-evicted "$wait_limit" 0 "$accepted$complete" "" -- \
-      "$orvane" --download-and-wait "$link"
+    expect_wait link-wait-evicted "$file" "$accepted$complete" "$link"
     expect_status link-status-after-wait "$file" "$current" "$link"
   else
     skip link-status-evicted "the file could not be evicted again"
@@ -321,8 +414,12 @@ check() {
   fi
   if evict "$file"; then
     note "a download request on the link itself, the file evicted" "$helper" request "$link"
-    until_true 10 reads_as "$file" "$current"
-    echo "RECORD the file's status up to 10 s after that request: $(reading "$file")"
+    # Until the platform answers: a refused request leaves nothing to wait for.
+    if grep -qx ACCEPTED "$local_dir/note"; then
+      local asked=$SECONDS
+      until_true 60 reads_as "$file" "$current"
+      echo "RECORD the file's status $((SECONDS - asked)) s after that request: $(reading "$file")"
+    fi
   fi
 
   # --- A dangling link, a local file, a missing file.
@@ -341,34 +438,51 @@ check() {
   expect local-status "$quick" 0 "$local_item" "" -- "$orvane" --status "$plain"
   expect local-wait "$quick" 6 "" "$not_managed" -- "$orvane" --download-and-wait "$plain"
   # Accepted or refused, as the platform decides; orvane passes its answer on.
-  note "--request-download of a local file in /tmp" "$orvane" --request-download "$plain"
+  case ${ORVANE_CHECK_LOCAL_REQUEST:-} in
+    refused)
+      expect local-request "$quick" 4 "" "DOWNLOAD_REQUEST_FAILED: $one_line" -- \
+        "$orvane" --request-download "$plain"
+      ;;
+    accepted) expect local-request "$quick" 0 "$accepted" "" -- "$orvane" --request-download "$plain" ;;
+    *) note "--request-download of a local file in /tmp" "$orvane" --request-download "$plain" ;;
+  esac
 
   missing="$local_dir/missing.txt"
-  expect missing-status "$quick" 5 "" "STATUS_CHECK_FAILED: +([!"$'\n'"])"$'\n' -- \
-    "$orvane" --status "$missing"
+  expect missing-status "$quick" 5 "" "STATUS_CHECK_FAILED: $one_line" -- "$orvane" --status "$missing"
   expect missing-request "$quick" 3 "" $'ERROR: File does not exist or is inaccessible.\n' -- \
     "$orvane" --request-download "$missing"
   expect missing-wait "$quick" 3 "" $'FILE_NOT_FOUND_OR_INACCESSIBLE\n' -- \
     "$orvane" --download-and-wait "$missing"
 
-  # --- SIGINT during a wait.
+  # --- SIGINT during a wait, sent as soon as the acceptance line is there.
+  # Both streams go to one pipe, so the order of the lines is judged too.
   if evict "$file"; then
-    perl -e "$bounded" "$wait_limit" "$orvane" --download-and-wait "$file" \
-      >"$local_dir/out" 2>"$local_dir/err" &
-    local pid=$! sent ended got
-    # As soon as the acceptance line is there: the download may be quick.
-    until_true 30 grep -q . "$local_dir/out"
-    sent=$(now_ms)
-    kill -INT "$pid"
-    wait "$pid"
-    got=$?
-    ended=$(now_ms)
-    if [ "$got" = 0 ]; then
-      echo "SKIP   wait-cancelled-by-SIGINT: the download finished before the signal came (allowed)"
+    local got ran latency first verdict
+    # shellcheck disable=SC2086  # four numbers
+    set -- $(interrupted "$wait_limit" "$local_dir/out" "$orvane" --download-and-wait "$file")
+    got=$1 ran=$2 latency=$3 first=$4
+    # A cancelled wait leaves the platform's download running.
+    ! grep -qx DOWNLOAD_REQUEST_ACCEPTED "$local_dir/out" || after_request "$file"
+    : >"$local_dir/err"
+    local text=
+    IFS= read -r -d '' text <"$local_dir/out"
+    if [ "$first" = ended ] && [ "$got" = 0 ] && [ "$text" = "$accepted$complete" ] && [ "$ran" -lt 2000 ]; then
+      # Its first read follows the request at once: only a download that was
+      # over by then ends a correct orvane before the signal.
+      echo "SKIP   wait-cancelled-by-SIGINT: the download finished before orvane's first read (allowed)"
       skipped=$((skipped + 1))
     else
-      judge wait-cancelled-by-SIGINT 9 "$got" "$accepted" $'DOWNLOAD_CANCELLED\n'
-      echo "RECORD SIGINT to exit: $((ended - sent)) ms"
+      judge wait-cancelled-by-SIGINT 9 "$got" "$accepted$cancelled" ""
+      echo "       (standard output and standard error in one pipe)"
+      if [ "$first" = ended ]; then
+        echo "       orvane ended after $ran ms, before the signal went: it goes as soon as a line is there"
+      else
+        echo "RECORD SIGINT to exit: $latency ms"
+        verdict=pass
+        [ "$latency" -le "$cancel_bound_ms" ] || verdict=fail
+        pass_or_fail SIGINT-to-exit "$verdict"
+        echo "       expected: at most $cancel_bound_ms ms; seen: $latency ms"
+      fi
     fi
   else
     skip wait-cancelled-by-SIGINT "the file could not be evicted again"

@@ -11,7 +11,7 @@ fi
 
 # Debian packages: the build, then what the tests use.
 build_packages="cmake g++ gobjc++ libgnustep-base-dev"
-test_packages="libgtest-dev attr faketime mandoc clang ruby zsh"
+test_packages="libgtest-dev attr faketime mandoc clang ruby zsh inotify-tools"
 
 # The oldest CMake that reads the presets (version 6, workflow presets).
 cmake_major=3

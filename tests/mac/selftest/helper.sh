@@ -5,8 +5,10 @@
 #
 #   SELFTEST_EVICTION=once   eviction works the first time only, then fails
 #
-# Just after the sync service has uploaded or downloaded a file, eviction
-# fails for two seconds, as it can on a Mac.
+# It also plays the sync service's uploads: a new file is uploaded, and
+# current, by the time the check asks. Just after that, eviction fails for
+# two seconds, as it can on a Mac: the check's retries are exercised once a
+# run.
 set -u
 managed_attribute=user.orvane.ubiquitous
 status_attribute=user.orvane.downloading-status
@@ -74,7 +76,14 @@ case "${1:-} $#" in
     raw_status "$2"
     ;;
   "uploaded 2")
+    # The sync service has uploaded a new file by the time it is asked.
     exists "$2" || no_such_file
+    if [ -z "$(attribute "$managed_attribute" "$2")" ]; then
+      setfattr -n "$managed_attribute" -v 1 "$2"
+      setfattr -n "$status_attribute" -v current "$2"
+      setfattr -n "$uploaded_attribute" -v 1 "$2"
+      setfattr -n "$settled_attribute" -v "$(date +%s)" "$2"
+    fi
     if [ "$(attribute "$uploaded_attribute" "$2")" = 1 ]; then echo UPLOADED=1; else echo UPLOADED=0; fi
     ;;
   "evict 2")

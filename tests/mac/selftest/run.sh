@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The Mac check's self-test: runs scripts/check-on-mac.sh on Linux against a
 # stand-in Mac (shims for uname and sw_vers, the helper played over the
-# stand-in's extended attributes by helper.sh, the sync service played by
-# sync_service.sh) and shows that the check
-#   - passes against the real orvane;
-#   - fails, with a FAIL line and a non-zero status, against an orvane that
-#     reports every file as current;
+# stand-in's extended attributes by helper.sh, the sync service's downloads
+# played by sync_service.sh) and shows that the check
+#   - passes against the real orvane, with nothing skipped;
+#   - fails, with the named case's FAIL line and a non-zero status, against
+#     each wrong orvane of the table below (wrong_orvane.sh);
 #   - fails when eviction stops working after the first time.
-# The three runs go side by side, each with its own iCloud Drive. The
-# scratch folders need a file system with user extended attributes.
+# All runs go side by side, each with its own iCloud Drive and sync service.
+# The scratch folders need a file system with user extended attributes.
 #
 #   tests/mac/selftest/run.sh path/to/orvane
 set -u
@@ -17,7 +17,28 @@ repo=$(cd "$here/../../.." && pwd)
 orvane=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-mac-selftest.XXXXXX")
 services=
-trap '{ kill $services; wait $services; } 2>/dev/null; rm -rf "$work"' EXIT
+# The services first, each with the find it may be running, then the files.
+trap '{ for service in $services; do pkill -P "$service"; kill "$service"; done; wait; } 2>/dev/null
+      rm -rf "$work"' EXIT
+
+# The wrong orvanes: the fault (wrong_orvane.sh), the case whose FAIL line
+# the check must print, and what the fault does.
+wrong_orvanes='
+wrong-stream            status-current            writes standard output on standard error and back
+no-final-newline        status-current            drops the last newline of standard output
+status-lines-swapped    status-current            writes DOWNLOAD_STATUS= before ICLOUD_MANAGED=
+extra-stderr-line       status-current            adds a line on standard error to every answer
+every-file-current      status-evicted            reports every file as current
+no-wait                 wait-evicted              requests and says complete at once, without waiting
+links-not-followed      link-status-evicted       reads a link as itself, an ordinary local item
+local-request-accepted  local-request             accepts a request on a local file the platform refuses
+missing-file-exit-1     missing-wait              exits 1 instead of 3 for a missing file
+silent-usage            usage                     exits 2 on a wrong command line without the usage text
+sigint-ignored          wait-cancelled-by-SIGINT  keeps waiting through SIGINT
+sigint-no-text          wait-cancelled-by-SIGINT  exits 9 on SIGINT without DOWNLOAD_CANCELLED
+stdout-held-back        wait-cancelled-by-SIGINT  holds standard output back until it ends
+sigint-late             SIGINT-to-exit            acts on SIGINT half a second late
+'
 
 mkdir "$work/bin"
 # shellcheck disable=SC2016  # the shims' own text
@@ -28,32 +49,54 @@ printf '#!/bin/sh\ncase "$1" in -productVersion) echo 26.0 ;; *) echo 25A354 ;; 
   >"$work/bin/sw_vers"
 chmod +x "$work/bin/uname" "$work/bin/sw_vers"
 
-# start_check NAME ORVANE EVICTION: the check in the background, against a
-# drive of its own with its own sync service.
+# start_check NAME ORVANE EVICTION [FAULT]: the check in the background,
+# against a drive of its own with its own sync service. Its exit status
+# goes to NAME.status.
 start_check() {
   local home="$work/$1/home"
   local drive="$home/Library/Mobile Documents/com~apple~CloudDocs"
   mkdir -p "$drive"
-  bash "$here/sync_service.sh" "$drive" &
+  # Its own complaints, such as the shell's note of its end, go to a log.
+  bash "$here/sync_service.sh" "$drive" "$work/$1/sync.log" 2>"$work/$1/sync-errors.log" &
   services="$services $!"
-  HOME=$home PATH="$work/bin:$PATH" SELFTEST_EVICTION=$3 SELFTEST_REAL_ORVANE=$orvane \
-    ORVANE_CHECK_ORVANE=$2 ORVANE_CHECK_HELPER="$here/helper.sh" \
-    ORVANE_CHECK_RECORD_DIR="$work/$1" ORVANE_CHECK_EVICTION_SECONDS=6 \
-    bash "$repo/scripts/check-on-mac.sh" >"$work/$1.out" 2>&1 &
+  # The check starts once the service watches its drive.
+  until grep -q 'Watches established' "$work/$1/sync.log" 2>/dev/null; do sleep 0.05; done
+  (
+    HOME=$home PATH="$work/bin:$PATH" SELFTEST_EVICTION=$3 SELFTEST_REAL_ORVANE=$orvane \
+      SELFTEST_FAULT=${4:-} ORVANE_CHECK_ORVANE=$2 ORVANE_CHECK_HELPER="$here/helper.sh" \
+      ORVANE_CHECK_RECORD_DIR="$work/$1" ORVANE_CHECK_EVICTION_SECONDS=6 \
+      ORVANE_CHECK_LOCAL_REQUEST=refused ORVANE_CHECK_TIMED_RUNS=1 \
+      bash "$repo/scripts/check-on-mac.sh" >"$work/$1.out" 2>&1
+    echo $? >"$work/$1.status"
+  ) &
 }
 
-start_check real "$orvane" always
-real=$!
-start_check wrong "$here/wrong_orvane.sh" always
-wrong=$!
-start_check eviction-once "$orvane" once
-eviction_once=$!
-wait "$real"
-real_status=$?
-wait "$wrong"
-wrong_status=$?
-wait "$eviction_once"
-eviction_once_status=$?
+# The runs, eight at a time: the checks spend most of their time waiting,
+# but more of them at once only contend for the machine's two cores.
+{
+  echo "real $orvane always"
+  echo "eviction-once $orvane once"
+  while read -r fault failing what; do
+    [ -z "$fault" ] || echo "wrong-$fault $here/wrong_orvane.sh always $fault"
+  done <<EOF
+$wrong_orvanes
+EOF
+} >"$work/runs"
+wave=
+while read -r name run_orvane eviction fault; do
+  start_check "$name" "$run_orvane" "$eviction" "$fault"
+  wave="$wave $!"
+  if [ "$(echo $wave | wc -w)" -ge 8 ]; then
+    # shellcheck disable=SC2086  # the pids
+    wait $wave
+    wave=
+  fi
+done <"$work/runs"
+# shellcheck disable=SC2086
+[ -z "$wave" ] || wait $wave
+
+# status_of NAME: the exit status of that run of the check.
+status_of() { return "$(cat "$work/$1.status")"; }
 
 passed=0
 failed=0
@@ -71,19 +114,37 @@ verify() {
   fi
 }
 
-passed_cleanly() { [ "$real_status" = 0 ] && ! grep -q -e '^FAIL' -e 'a skip fails the run' "$work/real.out"; }
-failed_the_wrong_one() { [ "$wrong_status" != 0 ] && grep -q '^FAIL   status-evicted$' "$work/wrong.out"; }
+# fails_on RUN CASE: the run exited non-zero and printed CASE's FAIL line.
+fails_on() { [ "$3" != 0 ] && grep -q -E "^FAIL   $2(:|$)" "$work/$1.out"; }
+
+status_of real
+real_status=$?
+passed_cleanly() {
+  [ "$real_status" = 0 ] && grep -q -E '^[0-9]+ passed, 0 failed, 0 skipped$' "$work/real.out"
+}
+verify passes-against-orvane real "status $real_status, or not 'N passed, 0 failed, 0 skipped'" \
+  passed_cleanly
+
+status_of eviction-once
+eviction_once_status=$?
 failed_without_eviction() {
   [ "$eviction_once_status" != 0 ] && grep -q 'a skip fails the run' "$work/eviction-once.out"
 }
-
-verify passes-against-orvane real "status $real_status, or a FAIL or blocking SKIP line" passed_cleanly
-verify passes-with-a-summary real "no closing line" \
-  grep -q -E '^[0-9]+ passed, 0 failed, [01] skipped$' "$work/real.out"
-verify fails-a-wrong-orvane wrong "status $wrong_status, or no FAIL status-evicted line" \
-  failed_the_wrong_one
 verify fails-when-eviction-stops eviction-once \
   "status $eviction_once_status, or no blocking SKIP line" failed_without_eviction
 
+while read -r fault failing what; do
+  [ -n "$fault" ] || continue
+  status_of "wrong-$fault"
+  got=$?
+  verify "fails-$fault" "wrong-$fault" \
+    "an orvane that $what: status $got, or no 'FAIL   $failing' line" \
+    fails_on "wrong-$fault" "$failing" "$got"
+done <<EOF
+$wrong_orvanes
+EOF
+
+# What the check measured of the real orvane, for the record.
+grep -E '^(RECORD SIGINT|RECORD start-up|[0-9]+ passed)' "$work/real.out" | sed -e 's/^/real orvane: /'
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

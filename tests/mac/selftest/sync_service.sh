@@ -1,27 +1,33 @@
 #!/usr/bin/env bash
-# Plays the sync service for the Mac check's self-test, over the stand-in's
-# extended attributes: a new file in DRIVE is uploaded at once (managed,
-# current, uploaded), and a file whose download was requested turns current.
-# Runs until it is killed.
+# Plays the sync service's downloads for the Mac check's self-test, over the
+# stand-in's extended attributes: 1.5 s after a file's download is
+# requested, its copy is current, as a download takes its time. It waits on
+# inotify events, not in a polling loop, so that many services can run side
+# by side. It writes "Watches established." to READY_LOG once it is
+# watching, and runs until it is killed. (helper.sh plays the uploads.)
 #
-#   sync_service.sh DRIVE
+#   sync_service.sh DRIVE READY_LOG
 set -u
 drive=$1
+ready_log=$2
 
-now() { date +%s; }
+attribute() { getfattr --only-values -n "$1" "$2" 2>/dev/null; }
 
-while :; do
-  find "$drive" -type f -print0 | while IFS= read -r -d '' file; do
-    if [ -z "$(getfattr --only-values -n user.orvane.ubiquitous "$file" 2>/dev/null)" ]; then
-      setfattr -n user.orvane.ubiquitous -v 1 "$file"
-      setfattr -n user.orvane.downloading-status -v current "$file"
-      setfattr -n user.orvane-selftest.uploaded -v 1 "$file"
-      setfattr -n user.orvane-selftest.settled-at -v "$(now)" "$file"
-    elif [ "$(getfattr --only-values -n user.orvane.download-requested "$file" 2>/dev/null)" = 1 ]; then
-      setfattr -x user.orvane.download-requested "$file"
-      setfattr -n user.orvane.downloading-status -v current "$file"
-      setfattr -n user.orvane-selftest.settled-at -v "$(now)" "$file"
-    fi
-  done
-  sleep 0.2
+# download FILE: the copy arrives 1.5 s after the request, within the 2 s that
+# a correct orvane sleeps before it reads again.
+download() {
+  sleep 1.5
+  if [ "$(attribute user.orvane.download-requested "$1")" = 1 ]; then
+    setfattr -x user.orvane.download-requested "$1"
+    setfattr -n user.orvane.downloading-status -v current "$1"
+  fi
+  setfattr -x user.orvane-selftest.downloading "$1"
+}
+
+inotifywait -m -r -e attrib --format '%w%f' "$drive" 2>"$ready_log" | while IFS= read -r file; do
+  if [ -f "$file" ] && [ "$(attribute user.orvane.download-requested "$file")" = 1 ] \
+    && [ -z "$(attribute user.orvane-selftest.downloading "$file")" ]; then
+    setfattr -n user.orvane-selftest.downloading -v 1 "$file"
+    download "$file" 2>/dev/null &
+  fi
 done
