@@ -140,6 +140,8 @@ while read -r fault failing what; do
   verify "fails-$fault" "wrong-$fault" \
     "an orvane that $what: status $got, or no 'FAIL   $failing' line" \
     fails_on "wrong-$fault" "$failing" "$got"
+  # The line that caught it, for the record.
+  grep -m 1 -E "^FAIL   $failing(:|$)" "$work/wrong-$fault.out" | sed -e "s/^/$fault: /"
 done <<EOF
 $wrong_orvanes
 EOF
