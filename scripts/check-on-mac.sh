@@ -113,8 +113,10 @@ judge() {
     verdict=pass
   fi
   pass_or_fail "$1" "$verdict"
-  echo "       expected: status $2, stdout $(shown "$4"), stderr $(shown "$5")"
-  echo "       seen:     status $3, stdout $(shown "$got_out"), stderr $(shown "$got_err")"
+  # As shown() does, without a subshell a line: this runs for every case.
+  printf '       expected: status %s, stdout "%s", stderr "%s"\n' "$2" "${4//$'\n'/\\n}" "${5//$'\n'/\\n}"
+  printf '       seen:     status %s, stdout "%s", stderr "%s"\n' "$3" "${got_out//$'\n'/\\n}" \
+    "${got_err//$'\n'/\\n}"
   [ "$3" != 142 ] || echo "       (ended by its time limit)"
 }
 
@@ -134,15 +136,35 @@ note() {
   echo "RECORD $name"
   bounded "$quick" "$@" >"$local_dir/note" 2>&1
   local got=$?
-  sed -e 's/^/         /' "$local_dir/note"
+  indented "$local_dir/note"
   echo "         (exit status $got)"
 }
 
 helper() { bounded "$quick" "$helper" "$@"; }
 
-# reading FILE: the platform's own download status of FILE, as the helper
-# reads it: a raw string, or (absent).
-reading() { helper status "$1" 2>/dev/null; }
+# read_platform FILE: sets $now to the platform's own download status of
+# FILE, as the helper reads it: a raw string, or (absent); empty when the
+# helper failed. (Through a file, not a subshell: the check reads often.)
+read_platform() {
+  now=
+  helper status "$1" >"$local_dir/reading" 2>/dev/null
+  IFS= read -r now <"$local_dir/reading"
+}
+
+# has_line FILE LINE: FILE holds LINE, whole.
+has_line() {
+  local text=
+  IFS= read -r -d '' text <"$1"
+  [[ $'\n'$text$'\n' == *$'\n'"$2"$'\n'* ]]
+}
+
+# indented FILE: FILE's lines, set in under a RECORD line.
+indented() {
+  local line
+  while IFS= read -r line || [ -n "$line" ]; do
+    echo "         $line"
+  done <"$1"
+}
 
 # until_true SECONDS COMMAND...: runs COMMAND every second until it succeeds.
 until_true() {
@@ -155,7 +177,7 @@ until_true() {
 }
 
 # shellcheck disable=SC2317  # called through until_true
-reads_as() { [ "$(reading "$1")" = "$2" ]; }
+reads_as() { read_platform "$1"; [ "$now" = "$2" ]; }
 # shellcheck disable=SC2317
 uploaded() { [ "$(helper uploaded "$1" 2>/dev/null)" = UPLOADED=1 ]; }
 
@@ -190,7 +212,7 @@ request_pending=false
 
 # after_request FILE: a request on FILE was made; it is pending until the
 # platform reads FILE as current.
-after_request() { [ "$(reading "$1")" = "$current" ] || request_pending=true; }
+after_request() { read_platform "$1"; [ "$now" = "$current" ] || request_pending=true; }
 
 # evict FILE: FILE is evicted, and the platform reads it as not downloaded.
 # A file that already reads so is left as it is: whether a Mac accepts
@@ -200,7 +222,8 @@ evict() {
     until_true 60 reads_as "$1" "$current"
     request_pending=false
   fi
-  [ "$(reading "$1")" = "$not_downloaded" ] && return 0
+  read_platform "$1"
+  [ "$now" = "$not_downloaded" ] && return 0
   retrying_eviction evicted_and_read_so "$1"
 }
 
@@ -208,7 +231,7 @@ evict() {
 # link to it) against the helper's reading of FILE, which must be VALUE.
 expect_status() {
   local now
-  now=$(reading "$2")
+  read_platform "$2"
   if [ "$now" != "$3" ]; then
     fail "$1" "the platform reads $2 as $(shown "$now"), not $(shown "$3"): nothing to judge orvane against"
     return
@@ -224,11 +247,11 @@ expect_status() {
 expect_wait() {
   local now
   expect "$1" "$wait_limit" 0 "$3" "" -- "$orvane" --download-and-wait "${4:-$2}"
-  if grep -qx DOWNLOAD_COMPLETE "$local_dir/out"; then
-    now=$(reading "$2")
+  if has_line "$local_dir/out" DOWNLOAD_COMPLETE; then
+    read_platform "$2"
     [ "$now" = "$current" ] || fail "$1" "orvane said complete, the platform reads $(shown "$now")"
   fi
-  ! grep -qx DOWNLOAD_REQUEST_ACCEPTED "$local_dir/out" || after_request "$2"
+  ! has_line "$local_dir/out" DOWNLOAD_REQUEST_ACCEPTED || after_request "$2"
 }
 
 # timed NAME COMMAND...: records COMMAND's exit status, wall time and output.
@@ -239,7 +262,7 @@ timed() {
   bounded "$wait_limit" "$@" >"$local_dir/out" 2>&1
   got=$?
   echo "RECORD $name: exit $got, $(($(now_ms) - start)) ms"
-  sed -e 's/^/         /' "$local_dir/out"
+  indented "$local_dir/out"
 }
 
 # timings NAME COMMAND...: the median and worst wall time of $timed_runs runs.
@@ -315,13 +338,14 @@ check() {
 
   echo "orvane check on a Mac, $(date -u +%Y-%m-%dT%H:%M:%SZ)"
   echo "macOS $(bounded "$quick" sw_vers -productVersion) ($(bounded "$quick" sw_vers -buildVersion)), $(uname -m)"
-  bounded "$quick" clang --version | head -n 1
   echo "commit $(bounded "$quick" git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)"
   echo
 
   # --- orvane and the helper.
   orvane=${ORVANE_CHECK_ORVANE:-}
   helper=${ORVANE_CHECK_HELPER:-}
+  # The compiler of what the check builds (on a Mac, both).
+  [ -n "$orvane" ] && [ -n "$helper" ] || bounded "$quick" clang --version | head -n 1
   if [ -z "$orvane" ]; then
     orvane="$local_dir/build/orvane"
     if ! (cd "$repo" && bounded "$build_limit" cmake --preset release -B "$local_dir/build" \
@@ -415,10 +439,11 @@ check() {
   if evict "$file"; then
     note "a download request on the link itself, the file evicted" "$helper" request "$link"
     # Until the platform answers: a refused request leaves nothing to wait for.
-    if grep -qx ACCEPTED "$local_dir/note"; then
+    if has_line "$local_dir/note" ACCEPTED; then
       local asked=$SECONDS
       until_true 60 reads_as "$file" "$current"
-      echo "RECORD the file's status $((SECONDS - asked)) s after that request: $(reading "$file")"
+      read_platform "$file"
+      echo "RECORD the file's status $((SECONDS - asked)) s after that request: $now"
     fi
   fi
 
@@ -462,7 +487,7 @@ check() {
     set -- $(interrupted "$wait_limit" "$local_dir/out" "$orvane" --download-and-wait "$file")
     got=$1 ran=$2 latency=$3 first=$4
     # A cancelled wait leaves the platform's download running.
-    ! grep -qx DOWNLOAD_REQUEST_ACCEPTED "$local_dir/out" || after_request "$file"
+    ! has_line "$local_dir/out" DOWNLOAD_REQUEST_ACCEPTED || after_request "$file"
     : >"$local_dir/err"
     local text=
     IFS= read -r -d '' text <"$local_dir/out"

@@ -326,7 +326,7 @@ set +m
 # --- The README's recipe for every file under a folder, as it stands there,
 # on a folder of three with spaces in their names: one current, one that the
 # sync service brings in, and one that never completes within the deadline
-# (300 s, on a clock running 100 times faster). GNU xargs exits 123 when any
+# (300 s, on a clock running 300 times faster). GNU xargs exits 123 when any
 # file did not complete; only that file is named.
 recipe=$(awk '/^<!-- recipe: every file under a folder -->$/ { getline; on = 1; next }
               on && /^```$/ { exit } on' "$repo/README.md")
@@ -356,7 +356,7 @@ sync_service=$!
 limit=30
 expect folder-recipe 123 "" \
   "$work/Reports/never here.txt: exit 7, ${timeout_text%$'\n'}"$'\n' -- \
-  env PATH="$work/bin:$PATH" folder="$work/Reports" faketime -f '+0 x100' \
+  env PATH="$work/bin:$PATH" folder="$work/Reports" faketime -f '+0 x300' \
   sh -c "$(printf '%s\n' "$recipe" | grep -v '^folder=')"
 wait "$sync_service"
 verify folder-recipe-sets-the-folder "the recipe's first line does not set folder" \
