@@ -8,6 +8,7 @@ _orvane() {
   # One candidate a line: iCloud Drive paths are full of spaces.
   local IFS=$'\n'
   COMPREPLY=()
+  # shellcheck disable=SC2207  # split on newlines only; bash 3.2 has no mapfile
   case $COMP_CWORD in
     1)
       COMPREPLY=($(compgen -W $'--status\n--request-download\n--download-and-wait' -- "$cur"))

@@ -104,7 +104,7 @@ skip() {
 # and err, whole, newlines included. The wanted texts are bash patterns
 # (extglob); most are exact texts.
 judge() {
-  local got_out= got_err= verdict=fail
+  local got_out='' got_err='' verdict=fail
   # read -d '': the whole file, newlines and all (it ends false at the end).
   IFS= read -r -d '' got_out <"$local_dir/out"
   IFS= read -r -d '' got_err <"$local_dir/err"
@@ -483,7 +483,7 @@ check() {
   # Both streams go to one pipe, so the order of the lines is judged too.
   if evict "$file"; then
     local got ran latency first verdict
-    # shellcheck disable=SC2086  # four numbers
+    # shellcheck disable=SC2046  # four numbers
     set -- $(interrupted "$wait_limit" "$local_dir/out" "$orvane" --download-and-wait "$file")
     got=$1 ran=$2 latency=$3 first=$4
     # A cancelled wait leaves the platform's download running.

@@ -345,7 +345,7 @@ ln -s "$orvane" bin/orvane
 )
 # The sync service: a requested file turns current.
 (
-  for i in $(seq 100); do
+  for _ in $(seq 100); do
     file='Reports/sub folder/brought in.txt'
     [ "$(getfattr --only-values -n user.orvane.download-requested "$file" 2>/dev/null)" = 1 ] \
       && setfattr -n user.orvane.downloading-status -v current "$file" && exit

@@ -17,9 +17,16 @@ repo=$(cd "$here/../../.." && pwd)
 orvane=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-mac-selftest.XXXXXX")
 services=
-# The services first, each with the find it may be running, then the files.
-trap '{ for service in $services; do pkill -P "$service"; kill "$service"; done; wait; } 2>/dev/null
-      rm -rf "$work"' EXIT
+# stop_services: each sync service with the watcher and the downloads it started.
+stop_services() {
+  local service
+  for service in $services; do
+    pkill -P "$service"
+    kill "$service"
+  done
+  wait
+} 2>/dev/null
+trap 'stop_services; rm -rf "$work"' EXIT
 
 # The wrong orvanes: the fault (wrong_orvane.sh), the case whose FAIL line
 # the check must print, and what the fault does.
