@@ -214,14 +214,18 @@ request_pending=false
 # platform reads FILE as current.
 after_request() { read_platform "$1"; [ "$now" = "$current" ] || request_pending=true; }
 
+# settle FILE: a request left pending on FILE has a minute to bring it in.
+settle() {
+  $request_pending || return 0
+  until_true 60 reads_as "$1" "$current"
+  request_pending=false
+}
+
 # evict FILE: FILE is evicted, and the platform reads it as not downloaded.
 # A file that already reads so is left as it is: whether a Mac accepts
 # evicting an evicted file is unknown, and a refusal would cost the retries.
 evict() {
-  if $request_pending; then
-    until_true 60 reads_as "$1" "$current"
-    request_pending=false
-  fi
+  settle "$1"
   read_platform "$1"
   [ "$now" = "$not_downloaded" ] && return 0
   retrying_eviction evicted_and_read_so "$1"
@@ -516,6 +520,7 @@ check() {
   # --- A file in an evicted folder. Metadata calls fetch a dataless
   # folder's listing, which may block: how long do orvane's answers take?
   # Nothing looks inside the folder before orvane does.
+  settle "$file"
   if retrying_eviction evicted "$scratch"; then
     note "the folder's own values after its eviction" "$helper" values "$scratch"
     timed "--status on a file in an evicted folder" "$orvane" --status "$file"
