@@ -38,7 +38,7 @@ verify() {
   fi
 }
 
-# refuses TEXT: the last release.sh run failed and said TEXT.
+# refuses TEXT: the last release.sh (or compare) run failed and said TEXT.
 refuses() { [ "$(cat "$work/status")" != 0 ] && grep -q -- "$1" "$work/said"; }
 
 completions_installed() { [ -f "$1/bash-completion/completions/orvane" ] && [ -f "$1/zsh/site-functions/_orvane" ]; }
@@ -110,13 +110,17 @@ verify second-run-same-bytes "the second run's tarball differs" cmp -s "$work/fi
 # What CI runs on the Linux and the macOS tarball: the same bytes pass; a
 # tarball gzipped by another gzip fails, and is told apart from one whose
 # members differ.
-compare() { scripts/compare-tarballs.sh "$@" >"$work/said" 2>&1; }
-compare_fails_at() { ! compare "$1" "$2" && grep -q -- "$3" "$work/said"; }
-verify compare-same-bytes "it said: $(compare "$work/first.tar.gz" "$tarball"; cat "$work/said")" \
-  compare "$work/first.tar.gz" "$tarball"
+# compare A B: like release, for scripts/compare-tarballs.sh.
+compare() {
+  scripts/compare-tarballs.sh "$@" >"$work/said" 2>&1
+  echo $? >"$work/status"
+}
+succeeded() { [ "$(cat "$work/status")" = 0 ]; }
+compare "$work/first.tar.gz" "$tarball"
+verify compare-same-bytes "it said: $(cat "$work/said")" succeeded
 gzip -dc "$tarball" | gzip -9 -n >"$work/regzipped.tar.gz"
-verify compare-another-gzip "it said: $(compare "$tarball" "$work/regzipped.tar.gz"; cat "$work/said")" \
-  compare_fails_at "$tarball" "$work/regzipped.tar.gz" "the gzip stream"
+compare "$tarball" "$work/regzipped.tar.gz"
+verify compare-another-gzip "it said: $(cat "$work/said")" refuses "the gzip stream"
 git commit -q --allow-empty -m "Release $version" Formula/orvane.rb
 release "$version"
 verify same-bytes-after-formula-commit "the tarball differs once the formula is committed" \

@@ -7,7 +7,8 @@
 #   - fails, with the named case's FAIL line and a non-zero status, against
 #     each wrong orvane of the table below (wrong_orvane.sh);
 #   - fails when eviction stops working after the first time.
-# All runs go side by side, each with its own iCloud Drive and sync service.
+# The runs go side by side, eight at a time, each with its own iCloud Drive
+# and sync service.
 # The scratch folders need a file system with user extended attributes.
 #
 #   tests/mac/selftest/run.sh path/to/orvane
@@ -90,20 +91,23 @@ $wrong_orvanes
 EOF
 } >"$work/runs"
 wave=
+in_wave=0
 while read -r name run_orvane eviction fault; do
   start_check "$name" "$run_orvane" "$eviction" "$fault"
   wave="$wave $!"
-  if [ "$(echo $wave | wc -w)" -ge 8 ]; then
+  in_wave=$((in_wave + 1))
+  if [ "$in_wave" = 8 ]; then
     # shellcheck disable=SC2086  # the pids
     wait $wave
     wave=
+    in_wave=0
   fi
 done <"$work/runs"
 # shellcheck disable=SC2086
 [ -z "$wave" ] || wait $wave
 
 # status_of NAME: the exit status of that run of the check.
-status_of() { return "$(cat "$work/$1.status")"; }
+status_of() { cat "$work/$1.status"; }
 
 passed=0
 failed=0
@@ -121,19 +125,18 @@ verify() {
   fi
 }
 
-# fails_on RUN CASE: the run exited non-zero and printed CASE's FAIL line.
+# fails_on RUN CASE STATUS: the run exited with STATUS, not 0, and printed
+# CASE's FAIL line.
 fails_on() { [ "$3" != 0 ] && grep -q -E "^FAIL   $2(:|$)" "$work/$1.out"; }
 
-status_of real
-real_status=$?
+real_status=$(status_of real)
 passed_cleanly() {
   [ "$real_status" = 0 ] && grep -q -E '^[0-9]+ passed, 0 failed, 0 skipped$' "$work/real.out"
 }
 verify passes-against-orvane real "status $real_status, or not 'N passed, 0 failed, 0 skipped'" \
   passed_cleanly
 
-status_of eviction-once
-eviction_once_status=$?
+eviction_once_status=$(status_of eviction-once)
 failed_without_eviction() {
   [ "$eviction_once_status" != 0 ] && grep -q 'a skip fails the run' "$work/eviction-once.out"
 }
@@ -142,8 +145,7 @@ verify fails-when-eviction-stops eviction-once \
 
 while read -r fault failing what; do
   [ -n "$fault" ] || continue
-  status_of "wrong-$fault"
-  got=$?
+  got=$(status_of "wrong-$fault")
   verify "fails-$fault" "wrong-$fault" \
     "an orvane that $what: status $got, or no 'FAIL   $failing' line" \
     fails_on "wrong-$fault" "$failing" "$got"
