@@ -8,6 +8,7 @@
 #include "cli/dispatch.h"
 #include "cli/standard_streams.h"
 #include "platform/cloud_files.h"
+#include "platform/dataless_folders.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ int run(int argc, const char* const argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Before any path is looked up.
+    orvane::materialize_dataless_folders();
     keep_standard_streams_open();
     // A reader that went away must not end the process: the exit status is
     // always the command's own.
