@@ -1,11 +1,12 @@
-# Homebrew formula for orvane. This repository is its own tap; with
-# Homebrew 6 and later the formula is trusted first (since 7.0 `brew tap`
-# reads every formula of a tap):
+# Homebrew formula for orvane. This repository is its own tap. Since Homebrew
+# 6.0 a formula from a tap that is not Homebrew's own loads only once trusted,
+# so the trust comes first (see https://docs.brew.sh/Tap-Trust):
 #   brew trust --formula orvane/orvane/orvane
 #   brew tap orvane/orvane https://github.com/orvane/orvane
 #   brew install orvane/orvane/orvane          # the latest release
 #   brew install --HEAD orvane/orvane/orvane   # the tip of main
-# scripts/release.sh writes the url and sha256 lines of each release.
+# The release workflow writes the url and sha256 lines of each release
+# (scripts/point-formula.sh) once it has published its tarball.
 class Orvane < Formula
   desc "Report, request or wait for the download of a file in iCloud Drive"
   homepage "https://github.com/orvane/orvane"

@@ -1,22 +1,33 @@
 #!/usr/bin/env bash
-# Compares two release tarballs of one commit, made on two machines (CI makes
-# one on Linux and one on macOS): the release's formula names one SHA-256, so
-# both must be the same bytes. Prints both SHA-256s; when they differ, it
+# Compares two release tarballs of one commit made on two machines (CI makes
+# one on Linux, where releases are made, and one on macOS, to know whether a
+# Mac would make the same bytes). Prints both SHA-256s; when they differ, it
 # says where: the first member whose listing differs, else the first whose
 # content does, else the compression.
 #
 #   scripts/compare-tarballs.sh A.tar.gz B.tar.gz
 #
-# Exits 0 for the same bytes, 1 otherwise. Runs under macOS's bash 3.2.
+# Exits 0 for the same bytes, 1 when they differ, 2 when a tarball is
+# missing or cannot be read. Runs under macOS's bash 3.2.
 set -u
 [ $# -eq 2 ] || { echo "usage: scripts/compare-tarballs.sh A.tar.gz B.tar.gz" >&2; exit 2; }
 
+# sha256_of FILE: its SHA-256, or nothing when it cannot be read.
 sha256_of() {
-  if command -v sha256sum >/dev/null; then sha256sum "$1"; else shasum -a 256 "$1"; fi | cut -d ' ' -f 1
+  local sum
+  if command -v sha256sum >/dev/null; then sum=$(sha256sum <"$1"); else sum=$(shasum -a 256 <"$1"); fi \
+    || return 1
+  echo "${sum%% *}"
 }
 
-a_sha=$(sha256_of "$1") || exit 2
-b_sha=$(sha256_of "$2") || exit 2
+for tarball in "$1" "$2"; do
+  if [ ! -f "$tarball" ] || [ ! -r "$tarball" ]; then
+    echo "compare-tarballs.sh: cannot read $tarball: nothing to compare" >&2
+    exit 2
+  fi
+done
+a_sha=$(sha256_of "$1") && b_sha=$(sha256_of "$2") \
+  || { echo "compare-tarballs.sh: could not read both tarballs" >&2; exit 2; }
 echo "SHA-256 $a_sha  $1"
 echo "SHA-256 $b_sha  $2"
 if [ "$a_sha" = "$b_sha" ]; then

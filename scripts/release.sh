@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
-# Makes a release of orvane from a clean checkout, for its maintainers:
+# Makes the release tarball of orvane, the one way it is made:
 #
 #   scripts/release.sh VERSION      (VERSION as in CMakeLists.txt, e.g. 1.0.0)
 #
 # 1. Refuses a tree with changes, and a VERSION other than project()'s.
 # 2. Writes dist/orvane-VERSION.tar.gz with git archive: one top folder
 #    orvane-VERSION/, without what .gitattributes marks export-ignore.
-# 3. Prints its SHA-256.
-# 4. Writes the release's url and sha256 into Formula/orvane.rb.
-# 5. Says what to do next. It tags, pushes and uploads nothing itself.
+# 3. Prints its SHA-256, and the url and sha256 lines that the formula names
+#    it by once it is published.
+# It tags, pushes, uploads and changes nothing else. A pushed tag runs it in
+# the release workflow (.github/workflows/release.yml), which publishes the
+# tarball and then points the formula at it (scripts/point-formula.sh).
 #
 # The tarball is reproducible: the same sources give the same bytes on every
-# run and every machine. Its time stamps are those of the last commit that
-# changed what it holds, never the commit being archived, so a commit that
-# changes only the formula (which the tarball leaves out) makes the very same
-# tarball. To that end git archive is given a commit of its own making, with
-# only the tarball's files, a fixed author and that date: its id, which git
-# archive records in the tarball, then depends on nothing else. Compression
-# is git's own gzip (git 2.38 or later), with no name or time in its header.
+# run. Its time stamps are those of the last commit that changed what it
+# holds, never the commit being archived, so a commit that changes only the
+# formula (which the tarball leaves out) makes the very same tarball. To that
+# end git archive is given a commit of its own making, with only the
+# tarball's files, a fixed author and that date: its id, which git archive
+# records in the tarball, then depends on nothing else. Compression is git's
+# own gzip (git 2.38 or later), with no name or time in its header; its bytes
+# come from the zlib git links, so remake a published tarball with the
+# release workflow's git (Debian 12's) to compare SHA-256s.
 # Runs under macOS's bash 3.2 and on Linux.
 set -euo pipefail
 
@@ -43,7 +47,6 @@ project_version=$(sed -n 's/^project(orvane VERSION \([0-9.]*\)[ )].*/\1/p' CMak
 name=orvane-$version
 tarball=dist/$name.tar.gz
 url=https://github.com/orvane/orvane/releases/download/v$version/$name.tar.gz
-formula=Formula/orvane.rb
 
 # --- The tarball's files: HEAD less what .gitattributes leaves out.
 index=$(mktemp "${TMPDIR:-/tmp}/orvane-release-index.XXXXXX")
@@ -82,25 +85,9 @@ else
 fi
 sha256=${sha256%% *}
 
-# --- The formula names the release; its head line stays.
-URL=$url SHA256=$sha256 perl -0pi -e '
-  s/^  (url|sha256) "[^"]*"\n//mg;
-  s/^(  homepage "[^"]*"\n)/$1  url "$ENV{URL}"\n  sha256 "$ENV{SHA256}"\n/m or die "no homepage line\n";
-' "$formula"
-
 echo "$tarball"
 echo "SHA-256 $sha256"
 echo
-if git diff --quiet -- "$formula"; then
-  echo "$formula already names this tarball. Next:"
-else
-  echo "$formula now names it (url and sha256). Next:"
-  echo "  git commit -m 'Release $version' $formula"
-fi
-cat <<EOF
-  git tag -a v$version -m 'orvane $version'
-  git push origin HEAD v$version
-The tag's workflow (.github/workflows/release.yml) makes the tarball again,
-checks that its SHA-256 is the formula's, and attaches it to the GitHub
-release v$version. By hand instead: gh release create v$version $tarball
-EOF
+echo "Once published, the formula names it by:"
+echo "  url \"$url\""
+echo "  sha256 \"$sha256\""

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # scripts/release.sh on a clone of the working tree as it stands, committed
 # or not (changes and new files alike, less what .gitignore names), so that
-# an uncommitted change to the script, to .gitattributes or to the formula is
-# what gets tested:
+# an uncommitted change to the scripts, to .gitattributes or to the formula
+# is what gets tested:
 #   - it refuses a tree with changes and a version other than CMake's;
 #   - two runs give byte-identical tarballs, and so does a run after the
-#     formula's update is committed;
-#   - the formula it writes parses as Ruby and has url, sha256, head and
-#     license, with the tarball's own SHA-256;
+#     formula is pointed at it and committed, as the release workflow does;
+#   - scripts/point-formula.sh writes a formula that parses as Ruby and has
+#     url, sha256, head and license, with the tarball's own SHA-256; a second
+#     run changes nothing, and a release older than the one named is refused;
+#   - scripts/compare-tarballs.sh passes the same bytes, tells another gzip
+#     apart, and refuses a tarball that is not there;
 #   - the tarball holds one top folder and nothing that is left out;
 #   - unpacked where there is no .git, it configures, builds and installs as
 #     a user's build does (the release preset: no tests, no -Werror), and the
@@ -101,8 +104,7 @@ fi
 cp "$tarball" "$work/first.tar.gz"
 sha256=$(sha256_of "$tarball")
 verify prints-the-sha256 "it said: $(cat "$work/said")" grep -q "^SHA-256 $sha256$" "$work/said"
-cp Formula/orvane.rb "$work/formula.rb"
-git checkout -q Formula/orvane.rb
+verify changes-nothing-else "it changed: $(git status --short)" [ -z "$(git status --porcelain)" ]
 # A second later: a tarball that took its time stamps from the clock differs.
 sleep 1
 release "$version"
@@ -121,11 +123,31 @@ verify compare-same-bytes "it said: $(cat "$work/said")" succeeded
 gzip -dc "$tarball" | gzip -9 -n >"$work/regzipped.tar.gz"
 compare "$tarball" "$work/regzipped.tar.gz"
 verify compare-another-gzip "it said: $(cat "$work/said")" refuses "the gzip stream"
-git commit -q --allow-empty -m "Release $version" Formula/orvane.rb
+compare "$tarball" "$work/missing.tar.gz"
+refused_missing() { [ "$(cat "$work/status")" = 2 ] && grep -q "cannot read $work/missing.tar.gz" "$work/said"; }
+verify compare-refuses-a-missing-tarball "status $(cat "$work/status"), it said: $(cat "$work/said")" \
+  refused_missing
+
+# --- The formula, pointed at the tarball as the release workflow does once
+# it is published, and committed: the tarball stays the same bytes.
+# point VERSION SHA256: like release, for scripts/point-formula.sh.
+point() {
+  scripts/point-formula.sh "$@" >"$work/said" 2>&1
+  echo $? >"$work/status"
+}
+point "$version" "$sha256"
+verify point-formula "it said: $(cat "$work/said")" succeeded
+cp Formula/orvane.rb "$work/formula.rb"
+git commit -q --allow-empty -m "Formula: orvane $version" Formula/orvane.rb
 release "$version"
 verify same-bytes-after-formula-commit "the tarball differs once the formula is committed" \
   cmp -s "$work/first.tar.gz" "$tarball"
-verify formula-committed-unchanged "a run after the commit changed the formula" git diff --quiet
+# A re-run of the release workflow changes nothing.
+point "$version" "$sha256"
+verify point-formula-again-changes-nothing "it said: $(cat "$work/said"); $(git diff)" git diff --quiet
+# Nor does a re-run of an older release's workflow.
+point 0.0.1 "$(printf '0%.0s' $(seq 64))"
+verify point-formula-keeps-a-newer-release "it said: $(cat "$work/said"); $(git diff)" git diff --quiet
 
 # --- The formula it wrote.
 if command -v ruby >/dev/null; then
@@ -143,7 +165,7 @@ verify formula-license "no license line" grep -q '^  license "MIT"$' "$work/form
 # --- What the tarball holds.
 tar -tzf "$tarball" >"$work/listing"
 verify one-top-folder "$(grep -v "^$name/" "$work/listing" | head -n 3)" all_under "$name/" "$work/listing"
-left_out="^$name/(Formula|\.github|\.ci|bench|tests/release|\.gitignore)(/|$)|/(release|compare-tarballs)\.sh$"
+left_out="^$name/(Formula|\.github|\.ci|bench|tests/release|\.gitignore)(/|$)|/(release|compare-tarballs|point-formula)\.sh$"
 verify leaves-out "$(grep -E "$left_out" "$work/listing")" lacks "$left_out" "$work/listing"
 
 # --- A user's build from the tarball, with no .git anywhere above it.
