@@ -323,11 +323,11 @@ for signal in INT TERM; do
 done
 set +m
 
-# --- The README's recipe for every file under a folder, as it stands there,
-# on a folder of three with spaces in their names: one current, one that the
-# sync service brings in, and one that never completes within the deadline
-# (300 s, on a clock running 300 times faster). GNU xargs exits 123 when any
-# file did not complete; only that file is named.
+# --- The README's recipe for every file under a folder, as it stands there
+# (the manual page must give the same), run by sh on a clock running 300
+# times faster, so that a wait's 300 s deadline passes in a second. The
+# orvane it finds on PATH logs each call (command and path, NUL-terminated)
+# and runs the real one.
 recipe=$(awk '/^<!-- recipe: every file under a folder -->$/ { getline; on = 1; next }
               on && /^```$/ { exit } on' "$repo/README.md")
 # The manual page's copy, its \e read as the backslash it stands for.
@@ -335,35 +335,124 @@ man_recipe=$(awk '/^Fetch every file under a folder/ { look = 1 } look && /^\.Bd
                   on && /^\.Ed$/ { exit } on' "$repo/orvane.1" | sed 's/\\e/\\/g')
 same_recipe() { [ -n "$recipe" ] && [ "$man_recipe" = "$recipe" ]; }
 verify folder-recipe-same-in-manual "the manual page's recipe differs from the README's" same_recipe
-mkdir -p 'Reports/sub folder' bin
-ln -s "$orvane" bin/orvane
+verify folder-recipe-sets-the-folder "the recipe's first line does not set folder" \
+  [ "$(printf '%s\n' "$recipe" | head -n 1 | cut -c 1-7)" = 'folder=' ]
+recipe_body=$(printf '%s\n' "$recipe" | grep -v '^folder=')
+mkdir -p bin unlisting
+cat >bin/orvane <<'EOF'
+#!/bin/sh
+printf '%s %s\0' "$1" "$2" >>"$ORVANE_CALLS"
+exec "$REAL_ORVANE" "$@"
+EOF
+# find as a process that may not fetch a dataless folder's listing sees
+# iCloud Drive on a Mac: it lists the rest, names the folder and exits 1.
+cat >unlisting/find <<'EOF'
+#!/bin/sh
+dir=$1
+shift
+"$REAL_FIND" "$dir" -path "$dir/unlistable" -prune -o "$@"
+echo "find: $dir/unlistable: Resource deadlock avoided" >&2
+exit 1
+EOF
+ln -s "$work/bin/orvane" unlisting/orvane
+chmod +x bin/orvane unlisting/find
+
+# run_recipe FOLDER BIN: the recipe on FOLDER with BIN first on PATH; its
+# status in $recipe_status, its streams in $work/out and $work/err.
+run_recipe() {
+  : >"$work/calls"
+  bounded 30 env PATH="$2:$PATH" folder="$1" ORVANE_CALLS="$work/calls" REAL_ORVANE="$orvane" \
+    REAL_FIND="$(command -v find)" faketime -f '+0 x300' sh -c "$recipe_body" \
+    >"$work/out" 2>"$work/err"
+  recipe_status=$?
+}
+
+# called COMMAND: the paths orvane was called on with COMMAND, sorted, one
+# a line (a newline in a name shown as \n).
+called() {
+  perl -0 -ne 'BEGIN { $command = shift } print "$1\n" =~ s/\n(?!$)/\\n/gr if /^\Q$command\E (.*)\0$/s' \
+    -- "$1" "$work/calls" | sort
+}
+# requests_came_first: the last request came before the first wait.
+requests_came_first() {
+  perl -0 -ne '$last = $. if /^--request-download /; $first //= $. if /^--download-and-wait /;
+               END { exit !(defined $last && defined $first && $last < $first) }' "$work/calls"
+}
+# recipe_ended STATUS STDERR: the recipe exited STATUS, wrote nothing on
+# standard output, and STDERR's lines on standard error, in any order.
+recipe_ended() {
+  [ "$recipe_status" = "$1" ] && [ ! -s "$work/out" ] \
+    && [ "$(sort "$work/err")" = "$(printf '%s' "$2" | sort)" ]
+}
+# recipe_said: what the recipe did, for a failing case.
+recipe_said() {
+  printf 'status %s, stdout %s, stderr %s, calls %s' "$recipe_status" "$(cat "$work/out")" \
+    "$(cat "$work/err")" "$(tr '\0' '|' <"$work/calls")"
+}
+
+# A folder of files with spaces and a newline in their names, one inside a
+# package: one current, one that never completes, one that is not in iCloud,
+# and more than the waits' parallelism that the sync service brings in once
+# asked for, so that a wait could begin before the last request.
+mkdir -p 'Reports/sub folder' 'Reports/Doc.rtfd' 'Reports/many'
+brought_in=("Reports/sub folder/brought in.txt" $'Reports/sub folder/line\nbreak.txt' "Reports/Doc.rtfd/TXT.rtf")
+for i in $(seq 18); do brought_in+=("Reports/many/$i.txt"); done
+for file in "${brought_in[@]}"; do cloud_file "$file" 1 not-downloaded; done
 (
   cd Reports || exit 1
   cloud_file 'a current one.txt' 1 current
-  cloud_file 'sub folder/brought in.txt' 1 not-downloaded
   cloud_file 'never here.txt' 1 downloaded
+  cloud_file 'a local one.txt' 0
 )
+# all_brought_in: every file the sync service brings in is current.
+all_brought_in() {
+  local file
+  for file in "${brought_in[@]}"; do
+    [ "$(getfattr --only-values -n user.orvane.downloading-status "$file")" = current ] || return 1
+  done
+}
 # The sync service: a requested file turns current.
 (
   for _ in $(seq 100); do
-    file='Reports/sub folder/brought in.txt'
-    [ "$(getfattr --only-values -n user.orvane.download-requested "$file" 2>/dev/null)" = 1 ] \
-      && setfattr -n user.orvane.downloading-status -v current "$file" && exit
+    for file in "${brought_in[@]}"; do
+      [ "$(getfattr --only-values -n user.orvane.download-requested "$file" 2>/dev/null)" = 1 ] \
+        && setfattr -n user.orvane.downloading-status -v current "$file"
+    done
+    all_brought_in && exit
     sleep 0.1
   done
 ) &
 sync_service=$!
-limit=30
-expect folder-recipe 123 "" \
-  "$work/Reports/never here.txt: exit 7, ${timeout_text%$'\n'}"$'\n' -- \
-  env PATH="$work/bin:$PATH" folder="$work/Reports" faketime -f '+0 x300' \
-  sh -c "$(printf '%s\n' "$recipe" | grep -v '^folder=')"
+run_recipe "$work/Reports" "$work/bin"
 wait "$sync_service"
-verify folder-recipe-sets-the-folder "the recipe's first line does not set folder" \
-  [ "$(printf '%s\n' "$recipe" | head -n 1 | cut -c 1-7)" = 'folder=' ]
-verify folder-recipe-fetched-the-rest "the file the sync service brought in is not current" \
-  [ "$(getfattr --only-values -n user.orvane.downloading-status 'Reports/sub folder/brought in.txt')" = current ]
-limit=10
+# GNU xargs exits 123 when any file did not complete; only those are named.
+verify folder-recipe "$(recipe_said)" recipe_ended 123 \
+  "$work/Reports/never here.txt: exit 7, $timeout_text$work/Reports/a local one.txt: exit 6, $not_managed"
+# Every file but the current one is asked for, then waited for.
+printf '%s\n' "${brought_in[@]//$'\n'/\\n}" 'Reports/a local one.txt' 'Reports/never here.txt' \
+  | sed "s|^|$work/|" | sort >"$work/pending"
+verify folder-recipe-asks-for-what-is-not-current "$(recipe_said)" \
+  [ "$(called --request-download)" = "$(cat "$work/pending")" ]
+verify folder-recipe-waits-for-what-it-asked-for "$(recipe_said)" \
+  [ "$(called --download-and-wait)" = "$(cat "$work/pending")" ]
+verify folder-recipe-asks-for-all-before-a-wait "$(recipe_said)" requests_came_first
+verify folder-recipe-fetched-the-rest "a file the sync service brought in is not current" all_brought_in
+
+# A folder that cannot be listed whole: the recipe fetches what was listed
+# and ends with find's status and message.
+mkdir -p Listed/unlistable
+cloud_file Listed/a.txt 1 current
+cloud_file Listed/unlistable/b.txt 1 not-downloaded
+run_recipe "$work/Listed" "$work/unlisting"
+verify folder-recipe-says-a-folder-was-not-listed "$(recipe_said)" \
+  recipe_ended 1 "find: $work/Listed/unlistable: Resource deadlock avoided"$'\n'
+
+# An empty folder: nothing to do, nothing said (GNU xargs would otherwise run
+# orvane once without a path).
+mkdir Empty
+run_recipe "$work/Empty" "$work/bin"
+verify folder-recipe-on-an-empty-folder "$(recipe_said)" recipe_ended 0 ""
+verify folder-recipe-on-an-empty-folder-runs-nothing "$(recipe_said)" [ ! -s "$work/calls" ]
 
 # The 300-second deadline of the real binary, on a clock running 100 times
 # faster: about 3 s of real time.
