@@ -5,16 +5,26 @@
 #
 #   SELFTEST_EVICTION=once   eviction works the first time only, then fails
 #
-# It also plays the sync service's uploads: a new file is uploaded, and
-# current, by the time the check asks. Just after that, eviction fails for
-# two seconds, as it can on a Mac: the check's retries are exercised once a
-# run.
+# It also plays what the Mac does around the helper:
+#   - the sync service's uploads: a new file is uploaded, and current, by the
+#     time the check asks. Just after that, eviction fails for two seconds,
+#     as it can on a Mac: the check's retries are exercised once a run;
+#   - a file system that finds a name in either Unicode form (APFS): an
+#     uploaded file whose name is beyond ASCII gets its other form as a hard
+#     link;
+#   - dataless folders: an evicted folder is marked dataless until a process
+#     that fetches listings (this helper, as the check's own reads) looks a
+#     path up through it. `unmaterialized` runs a command with
+#     SELFTEST_MATERIALIZATION=off, which a wrong orvane in
+#     wrong_orvane.sh heeds; the real one sets its own policy.
 set -u
 managed_attribute=user.orvane.ubiquitous
 status_attribute=user.orvane.downloading-status
 requested_attribute=user.orvane.download-requested
+downloading_attribute=user.orvane-selftest.downloading
 uploaded_attribute=user.orvane-selftest.uploaded
 settled_attribute=user.orvane-selftest.settled-at
+dataless_attribute=user.orvane-selftest.dataless
 
 attribute() { getfattr -h --only-values -n "$1" "$2" 2>/dev/null; }
 
@@ -27,12 +37,24 @@ raw_status() {
   esac
 }
 
+# flag ATTRIBUTE FILE: 1 when the attribute is 1, else 0.
+flag() { if [ "$(attribute "$1" "$2")" = 1 ]; then echo 1; else echo 0; fi; }
+
 exists() { [ -e "$1" ] || [ -L "$1" ]; }
 
 no_such_file() {
-  echo "READ_FAILED: NSCocoaErrorDomain 260 The file couldn’t be opened because there is no such file." >&2
+  echo "READ_FAILED: NSCocoaErrorDomain 260 $(no_such_file_description "$1")" >&2
   exit 1
 }
+
+# The stand-in's own description of a read of a missing file.
+no_such_file_description() {
+  # shellcheck disable=SC1111  # the platform's own quotes
+  echo "The file “${1##*/}” couldn’t be opened because there is no such file."
+}
+
+# A lookup through the file's folder, by a process that fetches listings.
+materialize_folder() { setfattr -x "$dataless_attribute" "$(dirname "$1")" 2>/dev/null; }
 
 evict_file() {
   local settled
@@ -58,6 +80,7 @@ evict() {
     for file in "$1"/*; do
       [ ! -f "$file" ] || evict_file "$file" || exit 1
     done
+    setfattr -n "$dataless_attribute" -v 1 "$1"
   else
     evict_file "$1" || exit 1
   fi
@@ -65,36 +88,77 @@ evict() {
   echo EVICTED
 }
 
+# upload FILE: what the sync service has done by the time it is asked.
+upload() {
+  local other
+  setfattr -n "$managed_attribute" -v 1 "$1"
+  setfattr -n "$status_attribute" -v current "$1"
+  setfattr -n "$uploaded_attribute" -v 1 "$1"
+  setfattr -n "$settled_attribute" -v "$(date +%s)" "$1"
+  for form in NFC NFD; do
+    other=$(perl -MUnicode::Normalize -CSA -e 'print Unicode::Normalize::'"$form"'($ARGV[0])' "$1")
+    [ -e "$other" ] || ln "$1" "$other"
+  done
+}
+
+# The check's own reads look the path up: its folder is no longer dataless.
+# (watch looks it up only when asked.)
+case ${1:-} in
+  unmaterialized | watch) ;;
+  *) [ $# -lt 2 ] || materialize_folder "$2" ;;
+esac
 case "${1:-} $#" in
   "constants 1")
     echo CURRENT=NSURLUbiquitousItemDownloadingStatusCurrent
     echo DOWNLOADED=NSURLUbiquitousItemDownloadingStatusDownloaded
     echo NOT_DOWNLOADED=NSURLUbiquitousItemDownloadingStatusNotDownloaded
     ;;
+  "policy 1")
+    if [ "${SELFTEST_MATERIALIZATION:-}" = off ]; then policy=1; else policy=0; fi
+    echo "MATERIALIZE_DATALESS_FILES process=$policy thread=0 (0 default, 1 off, 2 on, -1 not known)"
+    ;;
   "status 2")
-    exists "$2" || no_such_file
+    exists "$2" || no_such_file "$2"
     raw_status "$2"
     ;;
+  "progress 2")
+    exists "$2" || no_such_file "$2"
+    echo "REQUESTED=$(flag "$requested_attribute" "$2") DOWNLOADING=$(flag "$downloading_attribute" "$2")" \
+      "STATUS=$(raw_status "$2")"
+    ;;
   "uploaded 2")
-    # The sync service has uploaded a new file by the time it is asked.
-    exists "$2" || no_such_file
-    if [ -z "$(attribute "$managed_attribute" "$2")" ]; then
-      setfattr -n "$managed_attribute" -v 1 "$2"
-      setfattr -n "$status_attribute" -v current "$2"
-      setfattr -n "$uploaded_attribute" -v 1 "$2"
-      setfattr -n "$settled_attribute" -v "$(date +%s)" "$2"
+    # The sync service has uploaded a new file, or a package's members, by
+    # the time it is asked.
+    exists "$2" || no_such_file "$2"
+    if [ -d "$2" ]; then
+      for file in "$2"/*; do
+        [ -n "$(attribute "$managed_attribute" "$file")" ] || upload "$file"
+      done
+      echo UPLOADED=1
+    else
+      [ -n "$(attribute "$managed_attribute" "$2")" ] || upload "$2"
+      echo "UPLOADED=$(flag "$uploaded_attribute" "$2")"
     fi
-    if [ "$(attribute "$uploaded_attribute" "$2")" = 1 ]; then echo UPLOADED=1; else echo UPLOADED=0; fi
     ;;
   "evict 2")
     evict "$2"
     ;;
   "values 2")
     if [ -e "$2" ]; then echo FILE_EXISTS_AT_PATH=1; else echo FILE_EXISTS_AT_PATH=0; fi
-    exists "$2" || no_such_file
+    exists "$2" || no_such_file "$2"
     if [ -L "$2" ]; then echo NSURLIsSymbolicLinkKey=1; else echo NSURLIsSymbolicLinkKey=0; fi
+    if [ -d "$2" ] && [ ! -L "$2" ]; then echo NSURLIsDirectoryKey=1; else echo NSURLIsDirectoryKey=0; fi
     echo "NSURLIsUbiquitousItemKey=$(attribute "$managed_attribute" "$2" || echo "(absent)")"
     echo "NSURLUbiquitousItemDownloadingStatusKey=$(raw_status "$2")"
+    echo "NSURLUbiquitousItemDownloadRequestedKey=$(flag "$requested_attribute" "$2")"
+    echo "NSURLUbiquitousItemIsDownloadingKey=$(flag "$downloading_attribute" "$2")"
+    ;;
+  "describe 2")
+    if exists "$2"; then
+      echo "the read succeeded: no error to describe" >&2
+      exit 1
+    fi
+    no_such_file_description "$2"
     ;;
   "request 2")
     if [ -L "$2" ] || [ "$(attribute "$managed_attribute" "$2")" != 1 ]; then
@@ -104,8 +168,19 @@ case "${1:-} $#" in
       echo ACCEPTED
     fi
     ;;
+  "watch 2")
+    while IFS= read -r _; do
+      materialize_folder "$2"
+      raw_status "$2"
+    done
+    ;;
+  unmaterialized*)
+    shift
+    SELFTEST_MATERIALIZATION=off exec "$@"
+    ;;
   *)
-    echo "usage: helper.sh evict|uploaded|status|values|request PATH | constants" >&2
+    echo "usage: helper.sh evict|uploaded|status|progress|values|describe|request|watch PATH" \
+      "| constants | policy | unmaterialized COMMAND..." >&2
     exit 2
     ;;
 esac

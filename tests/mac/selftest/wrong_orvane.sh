@@ -9,6 +9,28 @@ real=$SELFTEST_REAL_ORVANE
 # a_link ARGS...: the command line names a symbolic link.
 a_link() { [ $# = 2 ] && [ -L "$2" ]; }
 
+# waiting ARGS...: the command line asks for a wait on a file that is not current.
+waiting() {
+  [ $# = 2 ] && [ "$1" = --download-and-wait ] && [ -e "$2" ] \
+    && ! "$real" --status "$2" 2>/dev/null | grep -q 'Current$'
+}
+
+# forwarded ARGS...: the real orvane in the background, SIGINT and SIGTERM
+# passed on to it; sets $status to its exit status.
+forwarded() {
+  set -m  # its SIGINT is not ignored, as a background job's would be
+  "$real" "$@" &
+  child=$!
+  trap 'kill -s INT "$child"' INT
+  trap 'kill -s TERM "$child"' TERM
+  wait "$child"
+  status=$?
+  if [ "$status" -gt 128 ]; then
+    wait "$child"
+    status=$?
+  fi
+}
+
 case $SELFTEST_FAULT in
   every-file-current)
     if [ $# = 2 ] && [ "$1" = --status ]; then
@@ -47,11 +69,96 @@ case $SELFTEST_FAULT in
       esac
     fi
     ;;
+  link-request-not-followed)
+    # A request on the link itself, which the platform refuses.
+    if a_link "$@" && [ "$1" = --request-download ]; then
+      # shellcheck disable=SC1111  # the platform's own quotes
+      echo "DOWNLOAD_REQUEST_FAILED: The file “${2##*/}” isn’t managed by iCloud." >&2
+      exit 4
+    fi
+    ;;
+  relative-path-broken)
+    # A relative path taken from the home folder, not the working one.
+    case ${2:-/} in
+      /*) ;;
+      *) exec "$real" "$1" "$HOME/$2" ;;
+    esac
+    ;;
+  relative-link-broken)
+    # A link's relative target taken from the working folder, not the link's.
+    if a_link "$@"; then
+      target=$(readlink "$2")
+      case $target in
+        /*) ;;
+        *) exec "$real" "$1" "$target" ;;
+      esac
+    fi
+    ;;
+  non-ascii-mangled)
+    # The path's bytes taken as Latin-1.
+    if [ $# = 2 ] && printf '%s' "$2" | LC_ALL=C grep -q '[^ -~]'; then
+      exec "$real" "$1" "$(printf '%s' "$2" | iconv -f latin1 -t utf-8)"
+    fi
+    ;;
+  lenient-command-line)
+    # Accepts the beginning of a command.
+    [ "$#" = 2 ] && [ "$1" = --stat ] && exec "$real" --status "$2"
+    ;;
   no-wait)
     # It asks for the download and says complete at once.
-    if [ $# = 2 ] && [ "$1" = --download-and-wait ] \
-      && ! "$real" --status "$2" 2>/dev/null | grep -q 'Current$'; then
+    if waiting "$@"; then
       "$real" --request-download "$2" >/dev/null || exit
+      printf 'DOWNLOAD_REQUEST_ACCEPTED\nDOWNLOAD_COMPLETE\n'
+      exit 0
+    fi
+    ;;
+  request-never-asks)
+    # Says the request was accepted without making it.
+    if [ $# = 2 ] && [ "$1" = --request-download ] && [ -e "$2" ]; then
+      echo DOWNLOAD_REQUEST_ACCEPTED
+      exit 0
+    fi
+    ;;
+  status-starts-download)
+    # Its status asks for the download, as a read of the content would.
+    if [ $# = 2 ] && [ "$1" = --status ]; then
+      "$real" --request-download "$2" >/dev/null 2>&1
+    fi
+    ;;
+  truncates-during-wait)
+    # Empties the file while it waits.
+    if waiting "$@"; then
+      "$real" "$@" &
+      child=$!
+      sleep 0.5
+      ! kill -0 "$child" 2>/dev/null || : >"$2"
+      wait "$child"
+      exit
+    fi
+    ;;
+  touches-on-request)
+    # Sets the file's modification date.
+    if [ $# = 2 ] && [ "$1" = --request-download ] && [ -f "$2" ]; then
+      "$real" "$@"
+      status=$?
+      touch -t 202001010000 "$2"
+      exit "$status"
+    fi
+    ;;
+  busy-loop)
+    # Reads again and again, without sleeping.
+    if waiting "$@"; then
+      "$real" --request-download "$2" || exit 8
+      until "$real" --status "$2" | grep -q 'Current$'; do :; done
+      echo DOWNLOAD_COMPLETE
+      exit 0
+    fi
+    ;;
+  held-back-fast-poll)
+    # Polls every 0.3 s and writes nothing until it ends.
+    if waiting "$@"; then
+      "$real" --request-download "$2" >/dev/null || exit 8
+      until "$real" --status "$2" | grep -q 'Current$'; do sleep 0.3; done
       printf 'DOWNLOAD_REQUEST_ACCEPTED\nDOWNLOAD_COMPLETE\n'
       exit 0
     fi
@@ -62,9 +169,25 @@ case $SELFTEST_FAULT in
     [ "$status" != 3 ] || exit 1
     exit "$status"
     ;;
+  debug-description)
+    # The error's debug form instead of its description.
+    if [ $# = 2 ] && [ "$1" = --status ]; then
+      err=$("$real" "$@" 2>&1 >/dev/null)
+      status=$?
+      if [ "$status" = 5 ]; then
+        printf 'STATUS_CHECK_FAILED: Error Domain=NSCocoaErrorDomain Code=260 "%s" UserInfo={NSFilePath=%s}\n' \
+          "${err#STATUS_CHECK_FAILED: }" "$2" >&2
+        exit 5
+      fi
+      exec "$real" "$@"
+    fi
+    ;;
   sigint-ignored)
     # A SIGINT that the caller ignored stays ignored in orvane.
     trap '' INT
+    ;;
+  sigterm-ignored)
+    trap '' TERM
     ;;
   sigint-late)
     # The signal reaches orvane half a second late.
@@ -87,12 +210,45 @@ case $SELFTEST_FAULT in
     wait "$child"
     exit
     ;;
+  cancelled-on-stdout)
+    # DOWNLOAD_CANCELLED on standard output.
+    if [ $# = 2 ] && [ "$1" = --download-and-wait ]; then
+      forwarded "$@" 2>"$HOME/.selftest-stderr"
+      while IFS= read -r line; do
+        if [ "$line" = DOWNLOAD_CANCELLED ]; then echo "$line"; else echo "$line" >&2; fi
+      done <"$HOME/.selftest-stderr"
+      exit "$status"
+    fi
+    ;;
+  leaves-worker)
+    # A cancelled wait leaves a worker behind, which says complete later.
+    if [ $# = 2 ] && [ "$1" = --download-and-wait ]; then
+      forwarded "$@"
+      if [ "$status" = 9 ]; then
+        (sleep 1; echo DOWNLOAD_COMPLETE) &
+      fi
+      exit "$status"
+    fi
+    ;;
   stdout-held-back)
     # Standard output reaches the pipe only when orvane ends.
     out=$("$real" "$@")
     status=$?
     [ -z "$out" ] || printf '%s\n' "$out"
     exit "$status"
+    ;;
+  sigpipe-kills)
+    # Standard output written after SIGPIPE got its default action back.
+    if [ "${1:-}" != --download-and-wait ]; then
+      out=$("$real" "$@")
+      status=$?
+      trap - PIPE
+      [ -z "$out" ] || printf '%s\n' "$out"
+      exit "$status"
+    fi
+    ;;
+  starts-late)
+    sleep 1
     ;;
   silent-usage)
     case "$# ${1:-}" in
@@ -111,6 +267,23 @@ case $SELFTEST_FAULT in
       && "$real" --status "$2" 2>/dev/null | grep -qx 'ICLOUD_MANAGED=false'; then
       echo DOWNLOAD_REQUEST_ACCEPTED
       exit 0
+    fi
+    ;;
+  no-materialization)
+    # Leaves the policy it inherited: from a process that does not fetch
+    # listings, a file in a dataless folder is not found.
+    if [ "${SELFTEST_MATERIALIZATION:-}" = off ] && [ $# = 2 ] \
+      && [ -n "$(getfattr --only-values -n user.orvane-selftest.dataless \
+        "$(dirname "$(readlink -f "$2")")" 2>/dev/null)" ]; then
+      case $1 in
+        --status)
+          # shellcheck disable=SC1111  # the platform's own quotes
+          echo "STATUS_CHECK_FAILED: The file “${2##*/}” couldn’t be opened because there is no such file." >&2
+          exit 5
+          ;;
+        --request-download) echo 'ERROR: File does not exist or is inaccessible.' >&2; exit 3 ;;
+        --download-and-wait) echo FILE_NOT_FOUND_OR_INACCESSIBLE >&2; exit 3 ;;
+      esac
     fi
     ;;
   *)

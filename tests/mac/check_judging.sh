@@ -1,0 +1,292 @@
+# shellcheck shell=bash disable=SC2154  # the check sets what these read
+# Running orvane and judging what it did, for scripts/check-on-mac.sh: its
+# status and both streams, whole, newlines included; when its lines came, its
+# CPU, and what it left behind once it ended (tests/mac/run_orvane.pl runs
+# it). Sourced by the check after tests/mac/check_platform.sh; runs under
+# macOS's bash 3.2.
+
+passed=0
+failed=0
+skipped=0
+blocking_skips=0
+
+pass_or_fail() {
+  if [ "$2" = pass ]; then
+    echo "PASS   $1"
+    passed=$((passed + 1))
+  else
+    echo "FAIL   $1"
+    failed=$((failed + 1))
+  fi
+}
+
+fail() {
+  echo "FAIL   $1: $2"
+  failed=$((failed + 1))
+}
+
+# skip NAME WHY: a case that judges orvane did not run; the run fails.
+skip() {
+  echo "SKIP   $1: $2 (a skip fails the run)"
+  skipped=$((skipped + 1))
+  blocking_skips=$((blocking_skips + 1))
+}
+
+# shown TEXT: TEXT in double quotes, each newline shown as \n.
+shown() { printf '"%s"' "${1//$'\n'/\\n}"; }
+
+# perl -e "$bounded" SECONDS COMMAND...: COMMAND, ended by SIGALRM (status
+# 142) once it has run that long. The alarm outlives the exec, so COMMAND
+# keeps perl's pid. SIGINT gets its default action back: a shell without job
+# control starts background jobs with SIGINT ignored.
+# shellcheck disable=SC2016  # perl's own text
+bounded='$SIG{INT} = "DEFAULT"; alarm shift @ARGV; exec { $ARGV[0] } @ARGV or die "exec $ARGV[0]: $!\n"'
+bounded() { perl -e "$bounded" "$@"; }
+
+now_ms() { perl -MTime::HiRes=time -e 'printf "%d\n", time * 1000'; }
+
+# indented FILE: FILE's lines, set in under a RECORD line.
+indented() {
+  local line
+  while IFS= read -r line || [ -n "$line" ]; do
+    echo "         $line"
+  done <"$1"
+}
+
+# note NAME COMMAND...: records what the platform answered; judges nothing.
+# The answer stays in $local_dir/note until the next note.
+note() {
+  local name=$1
+  shift
+  echo "RECORD $name"
+  bounded "$quick" "$@" >"$local_dir/note" 2>&1
+  local got=$?
+  indented "$local_dir/note"
+  echo "         (exit status $got)"
+}
+
+# has_line FILE LINE: FILE holds LINE, whole.
+has_line() {
+  local text=
+  IFS= read -r -d '' text <"$1"
+  [[ $'\n'$text$'\n' == *$'\n'"$2"$'\n'* ]]
+}
+
+# run_orvane OPTION... -- COMMAND...: COMMAND through run_orvane.pl, its
+# standard output to $local_dir/out (and standard error where --err says),
+# and how it ran in run_status, run_ms, run_cpu_ms, run_first_ms,
+# run_last_ms, run_ended_first, run_signal_ms, run_eof_ms, run_left and
+# run_probe.
+run_orvane() {
+  local word
+  : >"$local_dir/err"
+  for word in $(perl "$runner" --out "$local_dir/out" "$@"); do
+    case $word in
+      status=*) run_status=${word#*=} ;;
+      ms=*) run_ms=${word#*=} ;;
+      cpu_ms=*) run_cpu_ms=${word#*=} ;;
+      first_ms=*) run_first_ms=${word#*=} ;;
+      last_ms=*) run_last_ms=${word#*=} ;;
+      ended_first=*) run_ended_first=${word#*=} ;;
+      signal_ms=*) run_signal_ms=${word#*=} ;;
+      eof_ms=*) run_eof_ms=${word#*=} ;;
+      left=*) run_left=${word#*=} ;;
+      probe=*) run_probe=${word#*=} ;;
+    esac
+  done
+}
+
+# judge NAME WANT_STATUS GOT_STATUS WANT_OUT WANT_ERR: against the files out
+# and err, whole, newlines included. The wanted texts are bash patterns
+# (extglob); most are exact texts.
+judge() {
+  local got_out='' got_err='' verdict=fail
+  # read -d '': the whole file, newlines and all (it ends false at the end).
+  IFS= read -r -d '' got_out <"$local_dir/out"
+  IFS= read -r -d '' got_err <"$local_dir/err"
+  # shellcheck disable=SC2053  # the wanted texts are patterns
+  if [ "$3" = "$2" ] && [[ $got_out == $4 ]] && [[ $got_err == $5 ]]; then
+    verdict=pass
+  fi
+  pass_or_fail "$1" "$verdict"
+  # As shown() does, without a subshell a line: this runs for every case.
+  printf '       expected: status %s, stdout "%s", stderr "%s"\n' "$2" "${4//$'\n'/\\n}" "${5//$'\n'/\\n}"
+  printf '       seen:     status %s, stdout "%s", stderr "%s"\n' "$3" "${got_out//$'\n'/\\n}" \
+    "${got_err//$'\n'/\\n}"
+  [ "$3" != 142 ] || echo "       (ended by its time limit)"
+}
+
+# expect NAME LIMIT STATUS STDOUT STDERR -- COMMAND...
+expect() {
+  local name=$1 limit=$2 want_status=$3 want_out=$4 want_err=$5
+  shift 6
+  run_orvane --limit "$limit" --err "$local_dir/err" -- "$@"
+  judge "$name" "$want_status" "$run_status" "$want_out" "$want_err"
+}
+
+# expect_from DIR NAME LIMIT STATUS STDOUT STDERR -- COMMAND...: expect,
+# with COMMAND run in DIR.
+expect_from() {
+  local dir=$1 name=$2 limit=$3 want_status=$4 want_out=$5 want_err=$6
+  shift 7
+  run_orvane --limit "$limit" --err "$local_dir/err" --cwd "$dir" -- "$@"
+  judge "$name" "$want_status" "$run_status" "$want_out" "$want_err"
+}
+
+# expect_closed_reader NAME STATUS -- COMMAND...: COMMAND's standard output
+# is a pipe whose reader has gone; its status must be STATUS all the same
+# (SIGPIPE would make it 141), with nothing on standard error.
+expect_closed_reader() {
+  local name=$1 want_status=$2
+  shift 3
+  run_orvane --limit "$quick" --err "$local_dir/err" --closed-reader -- "$@"
+  judge "$name" "$want_status" "$run_status" "" ""
+  echo "       (standard output: a pipe whose reader had gone)"
+}
+
+# expect_status NAME FILE VALUE -- COMMAND...: COMMAND, orvane --status on
+# FILE or a way to it, against the helper's reading of FILE, which must be
+# VALUE.
+expect_status() {
+  local name=$1 file=$2 value=$3 now
+  shift 4
+  read_platform "$file"
+  if [ "$now" != "$value" ]; then
+    fail "$name" "the platform reads $file as $(shown "$now"), not $(shown "$value"): nothing to judge orvane against"
+    return
+  fi
+  expect "$name" "$quick" 0 $'ICLOUD_MANAGED=true\nDOWNLOAD_STATUS='"$now"$'\n' "" -- "$@"
+}
+
+# The bounds on a wait, each met by any correct orvane, whatever the network:
+# - it writes DOWNLOAD_REQUEST_ACCEPTED right after its request, before the
+#   download could have finished (32 MiB take at least 27 ms even at
+#   10 Gbit/s), and every line reaches the pipe as it is written: when that
+#   line arrives, the platform does not read the file as current yet;
+# - it reads right after its request, then sleeps 2 s between reads: it says
+#   DOWNLOAD_COMPLETE within 200 ms of the acceptance line (its first read)
+#   or about 2 s or more after it (1.8 s: the lines' arrival is timed by a
+#   process that a loaded machine may hold back);
+# - it sleeps: a wait of 1.5 s or more costs at most 250 ms of CPU (its
+#   start-up and a few reads: tens of ms on any Mac, however loaded).
+quick_completion_ms=200
+sleep_ms=1800
+cpu_bound_ms=250
+
+# judge_wait NAME FRESH: the bounds above, for the run just made (FRESH:
+# whether the file had been evicted just before, with no download under way,
+# so that the first bound applies).
+judge_wait() {
+  local gap
+  echo "       (acceptance at ${run_first_ms} ms, last line at ${run_last_ms} ms, ended at" \
+    "${run_ms} ms, ${run_cpu_ms} ms of CPU; the platform at the first line: ${run_probe})"
+  if has_line "$local_dir/out" DOWNLOAD_REQUEST_ACCEPTED; then
+    if [ "$2" = fresh ] && [ "$run_probe" = "$current" ]; then
+      fail "$1" "orvane's first line reached the pipe only once the platform read the file as current: it held its output back"
+    fi
+    if has_line "$local_dir/out" DOWNLOAD_COMPLETE; then
+      gap=$((run_last_ms - run_first_ms))
+      if [ "$gap" -gt "$quick_completion_ms" ] && [ "$gap" -lt "$sleep_ms" ]; then
+        fail "$1" "orvane said complete $gap ms after its acceptance line: it read again without its 2 s sleep"
+      fi
+    fi
+  fi
+  if [ "$run_ms" -ge 1500 ] && [ "$run_cpu_ms" -gt "$cpu_bound_ms" ]; then
+    fail "$1" "orvane used $run_cpu_ms ms of CPU in a wait of $run_ms ms: it does not sleep between reads"
+  fi
+}
+
+# expect_wait NAME FILE STDOUT [fresh] -- COMMAND...: COMMAND, orvane
+# --download-and-wait on FILE or a way to it, ends complete with STDOUT (a
+# pattern), within the bounds above. When orvane says complete, the platform
+# must read FILE as current at once: an orvane that says so without waiting
+# fails here, by name.
+expect_wait() {
+  local name=$1 file=$2 want_out=$3 fresh=$4 now
+  [ "$fresh" = -- ] || shift
+  shift 4
+  run_orvane --limit "$wait_limit" --err "$local_dir/err" --probe "$file" --helper "$helper" -- "$@"
+  judge "$name" 0 "$run_status" "$want_out" ""
+  judge_wait "$name" "$fresh"
+  if has_line "$local_dir/out" DOWNLOAD_COMPLETE; then
+    read_platform "$file"
+    [ "$now" = "$current" ] || fail "$name" "orvane said complete, the platform reads $(shown "$now")"
+  fi
+  ! has_line "$local_dir/out" DOWNLOAD_REQUEST_ACCEPTED || after_request "$file"
+}
+
+# expect_cancelled NAME SIGNAL AFTER_MS STREAMS FILE: orvane
+# --download-and-wait on FILE, just evicted, gets SIGNAL AFTER_MS after its
+# acceptance line. STREAMS: "one-pipe" (both streams in one pipe, so that
+# their order counts) or "apart" (DOWNLOAD_CANCELLED must be on standard
+# error). It must end with status 9 within $cancel_bound_ms of the signal,
+# its pipes must reach end-of-file as it ends (nothing more is written), and
+# nothing of its process group may outlive it. The one allowed skip: orvane
+# ended before the signal, complete within the first bound above: the
+# download was over by its first read.
+expect_cancelled() {
+  local name=$1 signal=$2 after_ms=$3 streams=$4 file=$5 err="$local_dir/err" text='' verdict
+  [ "$streams" = apart ] || err="$local_dir/out"
+  run_orvane --limit "$wait_limit" --err "$err" --probe "$file" --helper "$helper" --signal "$signal" \
+    --signal-after "$after_ms" -- "$orvane" --download-and-wait "$file"
+  ! has_line "$local_dir/out" DOWNLOAD_REQUEST_ACCEPTED || after_request "$file"
+  IFS= read -r -d '' text <"$local_dir/out"
+  if [ "$run_ended_first" = 1 ] && [ "$run_status" = 0 ] && [ "$text" = "$accepted$complete" ] \
+    && [ "$run_probe" != "$current" ] && [ $((run_last_ms - run_first_ms)) -le "$quick_completion_ms" ]; then
+    echo "SKIP   $name: the download finished before orvane's first read (allowed)"
+    skipped=$((skipped + 1))
+    return
+  fi
+  if [ "$streams" = apart ]; then
+    judge "$name" 9 "$run_status" "$accepted" "$cancelled"
+  else
+    judge "$name" 9 "$run_status" "$accepted$cancelled" ""
+    echo "       (standard output and standard error in one pipe)"
+  fi
+  judge_wait "$name" fresh
+  if [ "$run_ended_first" = 1 ]; then
+    echo "       orvane ended after $run_ms ms, before the signal went"
+    return
+  fi
+  echo "RECORD SIG$signal to exit: $run_signal_ms ms"
+  verdict=pass
+  [ "$run_signal_ms" -le "$cancel_bound_ms" ] || verdict=fail
+  pass_or_fail "SIG$signal-to-exit" "$verdict"
+  echo "       expected: at most $cancel_bound_ms ms; seen: $run_signal_ms ms"
+  verdict=pass
+  [ "$run_eof_ms" != open ] && [ "$run_eof_ms" -le 500 ] && [ "$run_left" = 0 ] || verdict=fail
+  pass_or_fail "$name-leaves-nothing" "$verdict"
+  echo "       expected: its pipes at end-of-file within 500 ms of its end, no process of its group left"
+  echo "       seen:     end-of-file after ${run_eof_ms} ms, $run_left process group left"
+}
+
+# timed NAME LIMIT COMMAND...: records COMMAND's exit status, wall time and
+# output (both streams in one pipe).
+timed() {
+  local name=$1 limit=$2
+  shift 2
+  run_orvane --limit "$limit" --err "$local_dir/out" -- "$@"
+  echo "RECORD $name: exit $run_status, $run_ms ms"
+  indented "$local_dir/out"
+}
+
+# timings NAME COMMAND...: sets $median_ms and $worst_ms to the median and
+# worst wall time of $timed_runs runs of COMMAND, and records them.
+timings() {
+  local name=$1
+  shift
+  # shellcheck disable=SC2016,SC2046  # perl's own text; two numbers
+  set -- $(bounded "$quick" perl -MTime::HiRes=time -e '
+    my $runs = shift @ARGV;
+    open(STDOUT_SAVED, ">&", \*STDOUT) or die;
+    open(STDOUT, ">", "/dev/null") or die;
+    open(STDERR, ">", "/dev/null") or die;
+    my @t;
+    for (1 .. $runs) { my $s = time; system(@ARGV); push @t, (time - $s) * 1000 }
+    @t = sort { $a <=> $b } @t;
+    printf STDOUT_SAVED "%d %d\n", ($t[int(($runs - 1) / 2)] + $t[int($runs / 2)]) / 2, $t[-1];
+  ' "$timed_runs" "$@")
+  median_ms=${1:-0}
+  worst_ms=${2:-0}
+  echo "RECORD $name: median $median_ms ms, worst $worst_ms ms over $timed_runs runs"
+}
