@@ -56,6 +56,8 @@ request-never-asks         request-evicted                  says the request was
 truncates-during-wait      wait-evicted                     empties the file while it waits
 no-wait                    wait-evicted                     requests and says complete at once, without waiting
 busy-loop                  wait-evicted                     reads again and again without sleeping
+polls-fast                 wait-evicted                     reads every 0.25 s instead of every 2 s
+spins-instead-of-sleeping  wait-evicted                     spins through the 2 s between reads instead of sleeping
 held-back-fast-poll        wait-evicted                     polls every 0.3 s and writes nothing until it ends
 links-not-followed         link-status-evicted              reads a link as itself, an ordinary local item
 link-request-not-followed  link-request-evicted             asks for the download of the link itself

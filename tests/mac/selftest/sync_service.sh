@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Plays the sync service's downloads for the Mac check's self-test, over the
-# stand-in's extended attributes: 1.5 s after a file's download is
+# stand-in's extended attributes: 1 s after a file's download is
 # requested, its copy is current, as a download takes its time. It waits on
 # inotify events, not in a polling loop, so that many services can run side
 # by side. It writes "Watches established." to READY_LOG once it is
@@ -13,10 +13,10 @@ ready_log=$2
 
 attribute() { getfattr --only-values -n "$1" "$2" 2>/dev/null; }
 
-# download FILE: the copy arrives 1.5 s after the request, within the 2 s that
+# download FILE: the copy arrives 1 s after the request, within the 2 s that
 # a correct orvane sleeps before it reads again.
 download() {
-  sleep 1.5
+  sleep 1
   if [ "$(attribute user.orvane.download-requested "$1")" = 1 ]; then
     setfattr -x user.orvane.download-requested "$1"
     setfattr -n user.orvane.downloading-status -v current "$1"

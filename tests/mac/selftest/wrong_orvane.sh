@@ -149,7 +149,32 @@ case $SELFTEST_FAULT in
     # Reads again and again, without sleeping.
     if waiting "$@"; then
       "$real" --request-download "$2" || exit 8
-      until "$real" --status "$2" | grep -q 'Current$'; do :; done
+      until [ "$(getfattr --absolute-names --only-values -n user.orvane.downloading-status \
+        "$(readlink -f "$2")")" = current ]; do :; done
+      echo DOWNLOAD_COMPLETE
+      exit 0
+    fi
+    ;;
+  polls-fast)
+    # Reads every 0.25 s instead of every 2 s.
+    if waiting "$@"; then
+      "$real" --request-download "$2" || exit 8
+      until [ "$(getfattr --absolute-names --only-values -n user.orvane.downloading-status "$(readlink -f "$2")")" = current ]; do
+        sleep 0.25
+      done
+      echo DOWNLOAD_COMPLETE
+      exit 0
+    fi
+    ;;
+  spins-instead-of-sleeping)
+    # Reads every 2 s, but spins through the 2 s instead of sleeping.
+    if waiting "$@"; then
+      "$real" --request-download "$2" || exit 8
+      until [ "$(getfattr --absolute-names --only-values -n user.orvane.downloading-status \
+        "$(readlink -f "$2")")" = current ]; do
+        # 2 s at least, and at least 0.6 s of CPU however loaded the machine.
+        perl -MTime::HiRes=time -e '$end = time + 2; 1 while time < $end || (times)[0] < 0.6'
+      done
       echo DOWNLOAD_COMPLETE
       exit 0
     fi
@@ -243,7 +268,7 @@ case $SELFTEST_FAULT in
       out=$("$real" "$@")
       status=$?
       trap - PIPE
-      [ -z "$out" ] || printf '%s\n' "$out"
+      [ -z "$out" ] || printf '%s\n' "$out" 2>/dev/null
       exit "$status"
     fi
     ;;
