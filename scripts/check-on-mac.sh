@@ -112,6 +112,20 @@ record_unnamed() {
   done <"$local_dir/out"
 }
 
+# record_container NAME ITEM MEMBER WHAT: what the three commands do on ITEM, a
+# folder or a package, and whether a request on it brings MEMBER in.
+record_container() {
+  local asked
+  timed "--status of $1" "$quick" "$orvane" --status "$2"
+  timed "--request-download of $1" "$quick" "$orvane" --request-download "$2"
+  if has_line "$local_dir/out" DOWNLOAD_REQUEST_ACCEPTED; then
+    asked=$SECONDS
+    until_true 30 reads_as "$3" "$current"
+    echo "RECORD $4 $((SECONDS - asked)) s after that request: $now"
+  fi
+  timed "--download-and-wait of $1 (at most $record_limit s)" "$record_limit" "$orvane" --download-and-wait "$2"
+}
+
 check() {
   local_dir=$(mktemp -d /tmp/orvane-mac-check.XXXXXX)  # outside iCloud Drive
   # Its physical path, from which a relative link is resolved.
@@ -420,26 +434,10 @@ check() {
   note "an eviction of the package" "$helper" evict "$package"
   if has_line "$local_dir/note" EVICTED; then
     note "the package's own values after its eviction" "$helper" values "$package"
-    timed "--status of the package" "$quick" "$orvane" --status "$package"
-    timed "--request-download of the package" "$quick" "$orvane" --request-download "$package"
-    if has_line "$local_dir/out" DOWNLOAD_REQUEST_ACCEPTED; then
-      asked=$SECONDS
-      until_true 30 reads_as "$package/TXT.rtf" "$current"
-      echo "RECORD its member $((SECONDS - asked)) s after that request: $now"
-    fi
-    timed "--download-and-wait of the package (at most $record_limit s)" "$record_limit" \
-      "$orvane" --download-and-wait "$package"
+    record_container "the package" "$package" "$package/TXT.rtf" "its member"
   fi
   if evict_folder "$scratch/deep"; then
-    timed "--status of a folder, evicted" "$quick" "$orvane" --status "$scratch/deep"
-    timed "--request-download of that folder" "$quick" "$orvane" --request-download "$scratch/deep"
-    if has_line "$local_dir/out" DOWNLOAD_REQUEST_ACCEPTED; then
-      asked=$SECONDS
-      until_true 30 reads_as "$deep_file" "$current"
-      echo "RECORD its file $((SECONDS - asked)) s after that request: $now"
-    fi
-    timed "--download-and-wait of that folder (at most $record_limit s)" "$record_limit" \
-      "$orvane" --download-and-wait "$scratch/deep"
+    record_container "a folder, evicted" "$scratch/deep" "$deep_file" "its file"
   fi
   nosync="$scratch/local.nosync"
   echo local >"$nosync"

@@ -178,7 +178,7 @@ cpu_bound_ms=250
 # so that the first bound applies).
 judge_wait() {
   local gap
-  echo "       (acceptance at ${run_first_ms} ms, last line at ${run_last_ms} ms, ended at" \
+  echo "       (first line at ${run_first_ms} ms, last line at ${run_last_ms} ms, ended at" \
     "${run_ms} ms, ${run_cpu_ms} ms of CPU; the platform at the first line: ${run_probe})"
   if has_line "$local_dir/out" DOWNLOAD_REQUEST_ACCEPTED; then
     if [ "$2" = fresh ] && [ "$run_probe" = "$current" ]; then

@@ -15,6 +15,17 @@ waiting() {
     && ! "$real" --status "$2" 2>/dev/null | grep -q 'Current$'
 }
 
+# wait_for_child: sets $status to $child's exit status, once it has ended: a
+# trapped signal ends the first wait early.
+wait_for_child() {
+  wait "$child"
+  status=$?
+  if [ "$status" -gt 128 ]; then
+    wait "$child"
+    status=$?
+  fi
+}
+
 # forwarded ARGS...: the real orvane in the background, SIGINT and SIGTERM
 # passed on to it; sets $status to its exit status.
 forwarded() {
@@ -23,12 +34,7 @@ forwarded() {
   child=$!
   trap 'kill -s INT "$child"' INT
   trap 'kill -s TERM "$child"' TERM
-  wait "$child"
-  status=$?
-  if [ "$status" -gt 128 ]; then
-    wait "$child"
-    status=$?
-  fi
+  wait_for_child
 }
 
 case $SELFTEST_FAULT in
@@ -219,12 +225,7 @@ case $SELFTEST_FAULT in
     "$real" "$@" &
     child=$!
     trap 'sleep 0.5; kill -TERM "$child"' INT
-    wait "$child"
-    status=$?
-    if [ "$status" -gt 128 ]; then
-      wait "$child"
-      status=$?
-    fi
+    wait_for_child
     exit "$status"
     ;;
   sigint-no-text)
