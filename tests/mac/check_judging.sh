@@ -43,8 +43,6 @@ shown() { printf '"%s"' "${1//$'\n'/\\n}"; }
 bounded='$SIG{INT} = "DEFAULT"; alarm shift @ARGV; exec { $ARGV[0] } @ARGV or die "exec $ARGV[0]: $!\n"'
 bounded() { perl -e "$bounded" "$@"; }
 
-now_ms() { perl -MTime::HiRes=time -e 'printf "%d\n", time * 1000'; }
-
 # indented FILE: FILE's lines, set in under a RECORD line.
 indented() {
   local line
