@@ -1,31 +1,39 @@
 #!/usr/bin/env bash
-# Checks orvane against the real platform, on a Mac signed in to iCloud Drive.
-# Nothing runs it automatically (hosted runners have no iCloud account).
+# Checks orvane against the real platform, on a Mac signed in to iCloud
+# Drive; with --without-icloud, on any Mac with macOS 26 on Apple silicon
+# (the CI macOS job runs it so on every push).
 #
-#   scripts/check-on-mac.sh
+#   scripts/check-on-mac.sh [--without-icloud]
 #
-# It builds orvane (and, for one record, orvane without its opt-in to fetch
-# dataless folders) and a small helper (tests/mac/check_helper.mm), makes a
-# scratch folder in iCloud Drive, writes files there, waits until the
-# platform reads them as uploaded and current, evicts them, and runs orvane
-# on them: directly, by relative and non-ASCII paths, through links, from a
-# process that does not fetch dataless folders, and on files outside iCloud
-# Drive. orvane is judged against the platform's own answers, read by the
-# helper: its output, the request it makes (or must not make), the file it
-# must never change, its signals, its pipes, its CPU and start-up. Each case
-# prints what was expected and what was seen, both streams with their
-# newlines; RECORD lines set down what the platform itself answered where
-# nothing about orvane is being judged. Every command it runs has a time
-# limit, so a hang is a FAIL, not a stalled run.
+# It builds orvane as a user's build does (and, for one record, orvane
+# without its opt-in to fetch dataless folders) and a small helper
+# (tests/mac/check_helper.mm), then judges orvane against the platform's
+# own answers, read by the helper, never against orvane's own: unless
+# --without-icloud, the cases in a scratch folder in iCloud Drive (files
+# uploaded, evicted and fetched, by every kind of path, with signals, and
+# from a process that does not fetch dataless folders); then the cases that
+# need no iCloud (start-up, the command line, a local file, a missing file,
+# a dangling link, a closed reader, a process that does not fetch dataless
+# folders). tests/mac/README.md lists what each case judges. Each
+# case prints what was expected and what was seen, both streams with their
+# newlines; RECORD lines set down what the platform answered where nothing
+# about orvane is judged. Every command it runs has a time limit, so a hang
+# is a FAIL, not a stalled run; the whole run holds off idle sleep
+# (caffeinate -i), since it times things.
 #
-# It ends with "N passed, N failed, N skipped" and exits 0 only when nothing
-# failed and nothing that judges orvane was skipped (one skip is allowed: a
-# download that finished before orvane's first read, so that there was no
-# wait for a signal to cancel). It removes its scratch folder, and keeps its
-# output under build-mac-check/: it is welcome in an issue. It writes nothing
-# outside its scratch folder and its temporary folder; of Desktop, Documents
-# and ~/Library/CloudStorage it reads one file's status, and never prints a
-# name from there. It runs under macOS's bash 3.2 and BSD tools.
+# It stops at once, with status 2 and one line, on a Mac that cannot run
+# orvane or lacks a tool it needs. Otherwise it ends with "N passed, N
+# failed, N skipped" and exits 0 only when nothing failed and nothing that
+# judges orvane was skipped (one skip is allowed: a download that finished
+# before orvane's first read, so that there was no wait for a signal to
+# cancel). It removes its scratch folders and keeps its output under
+# build-mac-check/, with the home folder written as ~ and no owner or group
+# of a file: it names no one, and is welcome in an issue. It writes nothing
+# outside its scratch folder and its temporary folder; of Desktop,
+# Documents and ~/Library/CloudStorage it reads one file's status, with a
+# time limit on every look (the first may wait for a consent dialog), and
+# never prints a name from there. It runs under macOS's bash 3.2 and BSD
+# tools.
 #
 # How it runs and judges orvane: tests/mac/check_judging.sh and
 # tests/mac/run_orvane.pl; how it reads the platform and the file:
@@ -38,7 +46,9 @@
 #   ORVANE_CHECK_RECORD_DIR                   where the record is kept
 #   ORVANE_CHECK_EVICTION_SECONDS             how long eviction is retried (180)
 #   ORVANE_CHECK_REQUEST_SECONDS              how long a request has to show (60)
-#   ORVANE_CHECK_TIMED_RUNS                   runs of each start-up record (20)
+#   ORVANE_CHECK_SETTLE_SECONDS               how long an earlier request has to
+#                                             end before an eviction (300)
+#   ORVANE_CHECK_TIMED_RUNS                   runs of each start-up timing (20)
 #   ORVANE_CHECK_FILE_MIB                     the size of the file waited for (32)
 #   ORVANE_CHECK_LOCAL_REQUEST                the platform's known answer to a
 #                                             request on a local file, refused
@@ -48,19 +58,62 @@ set -u
 shopt -s extglob
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-if [ "$(uname -s)" != Darwin ]; then
-  echo "check-on-mac.sh runs on macOS only" >&2
+# shellcheck source=scripts/lib.sh
+. "$repo/scripts/lib.sh"
+
+# refuse TEXT: the check cannot run here; one line, status 2.
+refuse() {
+  echo "check-on-mac.sh: $*" >&2
   exit 2
+}
+
+with_icloud=true
+case "$#:${1:-}" in
+  0:) ;;
+  1:--without-icloud) with_icloud=false ;;
+  *) refuse "usage: scripts/check-on-mac.sh [--without-icloud]" ;;
+esac
+
+# --- Preflight: a Mac that can run orvane, and the tools the check uses.
+[ "$(uname -s)" = Darwin ] || refuse "runs on macOS only"
+macos=$(sw_vers -productVersion 2>/dev/null)
+case ${macos%%.*} in
+  '' | *[!0-9]*) refuse "cannot tell which macOS this is (sw_vers said \"$macos\")" ;;
+esac
+[ "${macos%%.*}" -ge 26 ] || refuse "needs macOS 26 or later, as orvane does; this Mac runs macOS $macos"
+# Asked of the machine, not of this shell, which may run under Rosetta.
+[ "$(sysctl -n hw.optional.arm64 2>/dev/null)" = 1 ] \
+  || refuse "needs a Mac with Apple silicon (arm64), as orvane does; this one is $(uname -m)"
+command -v perl >/dev/null || refuse "needs perl, which macOS ships; none is on PATH"
+command -v caffeinate >/dev/null || refuse "needs caffeinate, which macOS ships; none is on PATH"
+if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ]; then
+  command -v clang++ >/dev/null \
+    || refuse "needs clang: install Xcode's command-line tools (xcode-select --install)"
+  cmake_recent_enough || refuse "needs CMake $cmake_major.$cmake_minor or later on PATH (brew install cmake)"
 fi
 drive="$HOME/Library/Mobile Documents/com~apple~CloudDocs"
-if [ ! -d "$drive" ]; then
-  echo "iCloud Drive is not set up for this user: $drive is missing" >&2
-  exit 2
+if $with_icloud && [ ! -d "$drive" ]; then
+  refuse "iCloud Drive is not set up for this user (~/${drive#"$HOME"/} is missing);" \
+    "--without-icloud runs the cases that need none"
+fi
+
+# A locale that this Mac lacks (LANG=en_DE.UTF-8, say, from a language and a
+# region that make no locale) makes perl warn on every start. The warning is
+# kept out of the record, and no value is ever read from a stream that can
+# carry it; a PERL_BADLANG of the user's own is kept.
+export PERL_BADLANG="${PERL_BADLANG-0}"
+
+# The whole run holds off idle sleep: a Mac that sleeps in the middle breaks
+# every bound on time.
+if [ -z "${ORVANE_CHECK_AWAKE:-}" ]; then
+  export ORVANE_CHECK_AWAKE=1
+  exec caffeinate -i "$BASH" "$0" "$@"
 fi
 
 record_dir=${ORVANE_CHECK_RECORD_DIR:-$repo/build-mac-check}
 eviction_seconds=${ORVANE_CHECK_EVICTION_SECONDS:-180}
 request_seconds=${ORVANE_CHECK_REQUEST_SECONDS:-60}
+settle_seconds=${ORVANE_CHECK_SETTLE_SECONDS:-300}
 timed_runs=${ORVANE_CHECK_TIMED_RUNS:-20}
 file_mib=${ORVANE_CHECK_FILE_MIB:-32}
 mkdir -p "$record_dir" || exit 2
@@ -70,13 +123,16 @@ record="$record_dir/record-$(date +%Y%m%d-%H%M%S).txt"
 quick=60          # a read, a request, the helper, a file operation
 wait_limit=330    # --download-and-wait: its own 300 s, one more cycle, a margin
 record_limit=30   # a wait that is only recorded (a folder's may never end)
+consent_limit=20  # a look at Desktop, Documents or ~/Library/CloudStorage
+timing_limit=60   # all the runs of one start-up timing
 build_limit=900
 # A signal ends a wait "within a few milliseconds"; this bound leaves a
 # loaded Mac a wide margin.
 cancel_bound_ms=250
-# Start-up, the median of $timed_runs runs of --status: a Foundation tool
-# starts in tens of ms; ten times that still passes on a loaded Mac, and an
-# orvane that waits a second before it starts does not.
+# Start-up, the median of $timed_runs runs of --status, against the helper's
+# start between them: a Foundation tool starts in tens of ms, and orvane's
+# reads add a few; 500 ms more than the helper still passes on a loaded Mac,
+# and an orvane that waits a second before it starts does not.
 startup_bound_ms=500
 
 runner="$repo/tests/mac/run_orvane.pl"
@@ -87,6 +143,7 @@ runner="$repo/tests/mac/run_orvane.pl"
 
 finish() {
   echo
+  $with_icloud || echo "The cases that need iCloud Drive did not run (--without-icloud)."
   echo "$passed passed, $failed failed, $skipped skipped"
   echo "(kept in $record)"
   [ "$failed" = 0 ] && [ "$blocking_skips" = 0 ]
@@ -101,17 +158,6 @@ build() {
     && bounded "$build_limit" cmake --build "$dir" --target orvane >>"$local_dir/build.log" 2>&1)
 }
 
-# record_unnamed NAME FILE: orvane --status on FILE, a file the check did not
-# make, recorded with the file's name left out of what orvane said.
-record_unnamed() {
-  local line name=${2##*/}
-  run_orvane --limit "$quick" --err "$local_dir/out" -- "$orvane" --status "$2"
-  echo "RECORD $1: exit $run_status, $run_ms ms"
-  while IFS= read -r line || [ -n "$line" ]; do
-    echo "         ${line//"$name"/…}"
-  done <"$local_dir/out"
-}
-
 # record_container NAME ITEM MEMBER WHAT: what the three commands do on ITEM, a
 # folder or a package, and whether a request on it brings MEMBER in.
 record_container() {
@@ -119,6 +165,7 @@ record_container() {
   timed "--status of $1" "$quick" "$orvane" --status "$2"
   timed "--request-download of $1" "$quick" "$orvane" --request-download "$2"
   if has_line "$local_dir/out" DOWNLOAD_REQUEST_ACCEPTED; then
+    after_request "$3"
     asked=$SECONDS
     until_true 30 reads_as "$3" "$current"
     echo "RECORD $4 $((SECONDS - asked)) s after that request: $now"
@@ -126,65 +173,94 @@ record_container() {
   timed "--download-and-wait of $1 (at most $record_limit s)" "$record_limit" "$orvane" --download-and-wait "$2"
 }
 
-check() {
-  local_dir=$(mktemp -d /tmp/orvane-mac-check.XXXXXX)  # outside iCloud Drive
-  # Its physical path, from which a relative link is resolved.
-  local_dir=$(cd "$local_dir" && pwd -P)
-  scratch="$drive/orvane-check-$(date +%Y%m%d-%H%M%S)-$$"
-  trap 'bounded "$quick" rm -rf "$scratch"; rm -rf "$local_dir"' EXIT
+# --- Desktop, Documents and ~/Library/CloudStorage: the first look at each
+# may wait for a consent dialog, and their names may carry an account, so
+# every look has a time limit and nothing read there is printed.
 
-  echo "orvane check on a Mac, $(date -u +%Y-%m-%dT%H:%M:%SZ)"
-  echo "macOS $(bounded "$quick" sw_vers -productVersion) ($(bounded "$quick" sw_vers -buildVersion)), $(uname -m)"
-  echo "commit $(bounded "$quick" git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)"
-  echo
+# private_names KIND DIR: the names of DIR's folders (KIND "folders") or
+# regular files ("files") in $local_dir/names, NUL-terminated, from one
+# listing with a time limit. Fails when DIR could not be listed in time.
+private_names() {
+  : >"$local_dir/names"
+  # shellcheck disable=SC2016  # perl's own text
+  bounded "$consent_limit" perl -e '
+    my ($kind, $dir) = @ARGV;
+    opendir(my $listing, $dir) or exit 1;
+    for my $name (sort readdir $listing) {
+      next if $name =~ /^\./;
+      lstat "$dir/$name" or next;
+      print "$name\0" if $kind eq "folders" ? -d _ : -f _;
+    }' "$1" "$2" >"$local_dir/names" 2>/dev/null
+}
 
-  # --- orvane, orvane without the opt-in, and the helper.
-  orvane=${ORVANE_CHECK_ORVANE:-}
-  orvane_without_opt_in=${ORVANE_CHECK_ORVANE_WITHOUT_OPT_IN:-}
-  helper=${ORVANE_CHECK_HELPER:-}
-  # The compiler of what the check builds (on a Mac, all of it).
-  [ -n "$orvane" ] && [ -n "$helper" ] || bounded "$quick" clang --version | head -n 1
-  if [ -z "$orvane" ]; then
-    orvane="$local_dir/build/orvane"
-    orvane_without_opt_in="$local_dir/build-without-opt-in/orvane"
-    if ! build "$local_dir/build" || ! build "$local_dir/build-without-opt-in" \
-        -DORVANE_MATERIALIZE_DATALESS_FOLDERS=OFF; then
-      cat "$local_dir/build.log"
-      fail build "orvane did not build"
-      finish
+# first_private_name: the first name private_names found, in $name.
+first_private_name() { name=; IFS= read -r -d '' name <"$local_dir/names"; [ -n "$name" ]; }
+
+# unnamed LINE: LINE with the place's path and name, and the file's name,
+# left out ($hidden_path, $hidden_name, $hidden_file; $shown_as in their
+# place).
+unnamed() {
+  local line=$1 ellipsis=…
+  line=${line//"$hidden_path"/$shown_as}
+  line=${line//"$hidden_name"/${shown_as##*/}}
+  [ -z "$hidden_file" ] || line=${line//"$hidden_file"/$ellipsis}
+  printf '         %s\n' "$line"
+}
+
+# record_private WHAT COMMAND...: records COMMAND's status, time and output,
+# both streams, with every name from the place left out.
+record_private() {
+  local what=$1 line
+  shift
+  run_orvane --limit "$consent_limit" --err "$local_dir/out" -- "$@"
+  echo "RECORD $what: exit $run_status, $run_ms ms"
+  [ "$run_status" != 142 ] || echo "         (no answer within $consent_limit s: a consent dialog may be waiting)"
+  while IFS= read -r line || [ -n "$line" ]; do
+    unnamed "$line"
+  done <"$local_dir/out"
+}
+
+# record_place PLACE SHOWN_AS: --status of the folder PLACE and of one file
+# in it, shown as SHOWN_AS and "…".
+record_place() {
+  hidden_path=$1 hidden_name=${1##*/} shown_as=$2 hidden_file=
+  if ! private_names files "$1"; then
+    echo "RECORD $shown_as: not listed within $consent_limit s, or not a folder (a consent dialog may be waiting)"
+    return
+  fi
+  record_private "--status of the folder $shown_as" "$orvane" --status "$1"
+  if first_private_name; then
+    hidden_file=$name
+    record_private "--status of a file in $shown_as (its name left out)" "$orvane" --status "$1/$name"
+  fi
+}
+
+# shellcheck disable=SC2088  # ~ is how the record shows the home folder
+record_private_places() {
+  local provider
+  record_place "$HOME/Desktop" "~/Desktop"
+  record_place "$HOME/Documents" "~/Documents"
+  private_names folders "$HOME/Library/CloudStorage" || return
+  tr '\0' '\n' <"$local_dir/names" >"$local_dir/providers"
+  while IFS= read -r provider; do
+    # A provider's folder is named PROVIDER-ACCOUNT: only PROVIDER is shown.
+    if [ "${provider%%-*}" = "$provider" ]; then
+      record_place "$HOME/Library/CloudStorage/$provider" "~/Library/CloudStorage/$provider"
+    else
+      record_place "$HOME/Library/CloudStorage/$provider" "~/Library/CloudStorage/${provider%%-*}-…"
     fi
-    note "Apple clang's warnings in orvane's build (none expected)" grep "warning:" "$local_dir/build.log"
-  fi
-  if [ -z "$helper" ]; then
-    helper="$local_dir/check_helper"
-    if ! bounded "$build_limit" clang++ -std=c++17 -fno-objc-arc -Wall -Wextra -framework Foundation \
-        -o "$helper" "$repo/tests/mac/check_helper.mm"; then
-      fail build "the helper did not build"
-      finish
-    fi
-  fi
-  note "the raw strings of the download status values" "$helper" constants
-  current=$(sed -n 's/^CURRENT=//p' "$local_dir/note")
-  not_downloaded=$(sed -n 's/^NOT_DOWNLOADED=//p' "$local_dir/note")
-  if [ -z "$current" ] || [ -z "$not_downloaded" ]; then
-    fail setup "the helper gave no status values"
-    finish
-  fi
+  done <"$local_dir/providers"
+}
 
-  local_item=$'ICLOUD_MANAGED=false\nDOWNLOAD_STATUS=Unavailable\n'
-  not_managed=$'NOT_ICLOUD_MANAGED: Use normal file access or a provider-specific handler.\n'
-  usage=$'Usage: orvane --request-download <file-path>\n'
-  accepted=$'DOWNLOAD_REQUEST_ACCEPTED\n'
-  complete=$'DOWNLOAD_COMPLETE\n'
-  cancelled=$'DOWNLOAD_CANCELLED\n'
-  missing_request=$'ERROR: File does not exist or is inaccessible.\n'
-  missing_wait=$'FILE_NOT_FOUND_OR_INACCESSIBLE\n'
-  one_line="+([!"$'\n'"])"$'\n'
+# --- What needs no iCloud: the same on every Mac, a hosted runner's too.
+cases_without_icloud() {
+  local missing dangling description
+  # Start-up first: the median of many runs, so that the first launch of a
+  # new binary, which macOS may take longer over, counts once.
+  judge_startup start-up "start-up, --status on a local file" "$orvane" --status "$plain"
+  timings "start-up, the usage path" "$orvane" --help
 
-  # --- The command line: the same on every Mac. Exactly two arguments, the
-  # command matched whole.
-  plain="$local_dir/plain.txt"
-  echo content >"$plain"
+  # Exactly two arguments, the command matched whole.
   expect usage "$quick" 2 "" "$usage" -- "$orvane" --help
   expect usage-one-argument "$quick" 2 "" "$usage" -- "$orvane" --status
   expect usage-three-arguments "$quick" 2 "" "$usage" -- "$orvane" --status "$plain" "$plain"
@@ -192,7 +268,65 @@ check() {
   expect usage-equals-form "$quick" 2 "" "$usage" -- "$orvane" "--status=$plain"
   expect usage-letter-case "$quick" 2 "" "$usage" -- "$orvane" --Status "$plain"
 
-  # --- Files in iCloud Drive, uploaded and current. The one waited for is
+  # A local file, a dangling link, a missing file.
+  expect local-status "$quick" 0 "$local_item" "" -- "$orvane" --status "$plain"
+  expect local-wait "$quick" 6 "" "$not_managed" -- "$orvane" --download-and-wait "$plain"
+  # Accepted or refused, as the platform decides; orvane passes its answer on.
+  case ${ORVANE_CHECK_LOCAL_REQUEST:-} in
+    refused)
+      expect local-request "$quick" 4 "" "DOWNLOAD_REQUEST_FAILED: $one_line" -- \
+        "$orvane" --request-download "$plain"
+      ;;
+    accepted) expect local-request "$quick" 0 "$accepted" "" -- "$orvane" --request-download "$plain" ;;
+    *) note "--request-download of a local file in /tmp" "$orvane" --request-download "$plain" ;;
+  esac
+  expect_closed_reader closed-reader-status 0 -- "$orvane" --status "$plain"
+
+  dangling="$local_dir/dangling.bin"
+  ln -s "$local_dir/gone.bin" "$dangling"
+  note "the platform's own values of a dangling link" "$helper" values "$dangling"
+  # Inferred from the documented semantics: the link itself, an ordinary local item.
+  expect dangling-link-status "$quick" 0 "$local_item" "" -- "$orvane" --status "$dangling"
+  expect dangling-link-request "$quick" 3 "" "$missing_request" -- "$orvane" --request-download "$dangling"
+  expect dangling-link-wait "$quick" 3 "" "$missing_wait" -- "$orvane" --download-and-wait "$dangling"
+
+  # A missing file: the description after the prefix is the platform's own,
+  # as the helper reads it (its standard output alone).
+  missing="$local_dir/missing.txt"
+  description=$(helper describe "$missing" 2>/dev/null)
+  if [ -z "$description" ]; then
+    fail missing-status "the helper gave no description of the error"
+  else
+    expect missing-status "$quick" 5 "" "STATUS_CHECK_FAILED: $description"$'\n' -- \
+      "$orvane" --status "$missing"
+  fi
+  expect missing-request "$quick" 3 "" "$missing_request" -- "$orvane" --request-download "$missing"
+  expect missing-wait "$quick" 3 "" "$missing_wait" -- "$orvane" --download-and-wait "$missing"
+
+  # A process that does not fetch dataless folders, as a launchd job or an
+  # agent runner may be: the helper must be able to start one (else the
+  # cases in iCloud Drive that use it judge nothing), and orvane answers from
+  # it as from anywhere.
+  note "the policy for dataless files, as the check's own process sees it" "$helper" policy
+  expect helper-starts-a-process-that-does-not-fetch "$quick" 0 \
+    "MATERIALIZE_DATALESS_FILES process=1 thread=+([-0-9]) (0 default, 1 off, 2 on, -1 not known)"$'\n' "" -- \
+    "$helper" unmaterialized "$helper" policy
+  expect unmaterialized-local-status "$quick" 0 "$local_item" "" -- \
+    "$helper" unmaterialized "$orvane" --status "$plain"
+
+  # The probe that the waits in iCloud Drive use: asked as orvane's first
+  # line arrives, it reads the platform's status of the file at once.
+  run_orvane --limit "$quick" --err "$local_dir/err" --probe "$plain" --helper "$helper" -- \
+    "$orvane" --status "$plain"
+  judge probe-answers 0 "$run_status" "$local_item" ""
+  [ "$run_probe" = "(absent)" ] || fail probe-answers "the probe read $(shown "$run_probe"), not \"(absent)\""
+}
+
+# --- What needs iCloud Drive: a Mac signed in to it.
+cases_in_icloud_drive() {
+  local item accented decomposed deep_file deep_link package nosync link path way before asked
+  scratch="$drive/orvane-check-$(date +%Y%m%d-%H%M%S)-$$"
+  # Files in iCloud Drive, uploaded and current. The one waited for is
   # 32 MiB: even at 10 Gbit/s its download takes 27 ms, far longer than the
   # moment from orvane's request to its acceptance line, so that line always
   # comes before the platform reads the file as current, and a wait always
@@ -200,7 +334,7 @@ check() {
   # ASCII; another sits in a folder of its own, evicted whole; a package
   # (an .rtfd is a folder) and a *.nosync file are only recorded.
   bounded "$quick" mkdir "$scratch" "$scratch/deep" "$scratch/Note.rtfd" \
-    || { fail setup "no scratch folder in iCloud Drive"; finish; }
+    || { fail setup "no scratch folder in iCloud Drive"; return; }
   file="$scratch/sample.bin"
   bounded "$quick" dd if=/dev/urandom of="$file" bs=1048576 count="$file_mib" 2>/dev/null
   accented="$scratch/"$'R\xc3\xa9sum\xc3\xa9.bin'         # é as one code point
@@ -214,17 +348,16 @@ check() {
   for item in "$file" "$accented" "$deep_file"; do
     if ! until_true 600 uploaded "$item"; then
       fail upload "the platform did not read $item as uploaded within 10 minutes"
-      finish
+      return
     fi
   done
   if ! until_true 60 reads_as "$file" "$current"; then
     fail upload "the platform did not read $file as current"
-    finish
+    return
   fi
   note "the platform's own values of an uploaded file" "$helper" values "$file"
   remember "$file"
-  echo "       (the file: $remembered_facts, SHA-256 $remembered_digest)"
-  current_lines=$'ICLOUD_MANAGED=true\nDOWNLOAD_STATUS='"$current"$'\n'
+  echo "       (the file: size $remembered_size, modified $remembered_modified, SHA-256 $remembered_digest)"
 
   expect_status status-current "$file" "$current" -- "$orvane" --status "$file"
   untouched status-current "$file"
@@ -235,7 +368,7 @@ check() {
   untouched request-current "$file"
   note "the platform's values after a request on a current file" "$helper" progress "$file"
   expect_from "$scratch" relative-path-status "$quick" 0 "$current_lines" "" -- "$orvane" --status sample.bin
-  expect_closed_reader closed-reader-status 0 -- "$orvane" --status "$file"
+  expect_closed_reader closed-reader-icloud-status 0 -- "$orvane" --status "$file"
   expect_closed_reader closed-reader-request 0 -- "$orvane" --request-download "$file"
   after_request "$file"
   untouched closed-reader-request "$file"
@@ -244,16 +377,12 @@ check() {
   # A link whose target is relative to the link's own folder, run from
   # another folder (the check's).
   mkdir "$local_dir/links"
-  ln -s "$(perl -MFile::Spec -e 'print File::Spec->abs2rel(@ARGV)' "$file" "$local_dir/links")" \
+  ln -s "$(perl -MFile::Spec -e 'print File::Spec->abs2rel(@ARGV)' "$file" "$local_dir/links" 2>/dev/null)" \
     "$local_dir/links/relative.bin"
   expect_status relative-link-status "$file" "$current" -- "$orvane" --status "$local_dir/links/relative.bin"
 
-  timings "start-up, --status on a current file" "$orvane" --status "$file"
-  verdict=pass
-  [ "$median_ms" -le "$startup_bound_ms" ] || verdict=fail
-  pass_or_fail start-up "$verdict"
-  echo "       expected: a median of at most $startup_bound_ms ms; seen: $median_ms ms"
-  timings "start-up, the usage path" "$orvane" --help
+  judge_startup start-up-in-icloud-drive "start-up, --status on a current file in iCloud Drive" \
+    "$orvane" --status "$file"
 
   # --- Evicted: a status that asks for nothing, a request the platform
   # shows, and waits that complete.
@@ -316,45 +445,12 @@ check() {
     note "a download request on the link itself, the file evicted" "$helper" request "$link"
     # Until the platform answers: a refused request leaves nothing to wait for.
     if has_line "$local_dir/note" ACCEPTED; then
+      after_request "$file"
       asked=$SECONDS
       until_true 60 reads_as "$file" "$current"
       echo "RECORD the file's status $((SECONDS - asked)) s after that request: $now"
     fi
   fi
-
-  # --- A dangling link, a local file, a missing file.
-  dangling="$local_dir/dangling.bin"
-  ln -s "$scratch/gone.bin" "$dangling"
-  note "the platform's own values of a dangling link" "$helper" values "$dangling"
-  # Inferred from the documented semantics: the link itself, an ordinary local item.
-  expect dangling-link-status "$quick" 0 "$local_item" "" -- "$orvane" --status "$dangling"
-  expect dangling-link-request "$quick" 3 "" "$missing_request" -- "$orvane" --request-download "$dangling"
-  expect dangling-link-wait "$quick" 3 "" "$missing_wait" -- "$orvane" --download-and-wait "$dangling"
-
-  expect local-status "$quick" 0 "$local_item" "" -- "$orvane" --status "$plain"
-  expect local-wait "$quick" 6 "" "$not_managed" -- "$orvane" --download-and-wait "$plain"
-  # Accepted or refused, as the platform decides; orvane passes its answer on.
-  case ${ORVANE_CHECK_LOCAL_REQUEST:-} in
-    refused)
-      expect local-request "$quick" 4 "" "DOWNLOAD_REQUEST_FAILED: $one_line" -- \
-        "$orvane" --request-download "$plain"
-      ;;
-    accepted) expect local-request "$quick" 0 "$accepted" "" -- "$orvane" --request-download "$plain" ;;
-    *) note "--request-download of a local file in /tmp" "$orvane" --request-download "$plain" ;;
-  esac
-
-  # A missing file: the description after the prefix is the platform's own,
-  # as the helper reads it.
-  missing="$local_dir/missing.txt"
-  description=$(helper describe "$missing")
-  if [ -z "$description" ]; then
-    fail missing-status "the helper gave no description of the error"
-  else
-    expect missing-status "$quick" 5 "" "STATUS_CHECK_FAILED: $description"$'\n' -- \
-      "$orvane" --status "$missing"
-  fi
-  expect missing-request "$quick" 3 "" "$missing_request" -- "$orvane" --request-download "$missing"
-  expect missing-wait "$quick" 3 "" "$missing_wait" -- "$orvane" --download-and-wait "$missing"
 
   # --- Signals during a wait. SIGINT as soon as the acceptance line is
   # there, both streams in one pipe so that their order counts; SIGTERM
@@ -379,9 +475,8 @@ check() {
   # nothing looks inside it before orvane does.
   deep_link="$local_dir/deep-note.txt"
   ln -s "$deep_file" "$deep_link"
-  if evict_folder "$scratch/deep"; then
+  if evict_folder "$scratch/deep" "$deep_file"; then
     note "the folder's own values after its eviction" "$helper" values "$scratch/deep"
-    note "the policy for dataless files, as the check's own process sees it" "$helper" policy
     note "the policy for dataless files, as a command started so sees it" \
       "$helper" unmaterialized "$helper" policy
     timed "ls -l of a file in the evicted folder, from such a process" "$quick" \
@@ -394,7 +489,7 @@ check() {
     fi
   fi
   for way in file link; do
-    if evict_folder "$scratch/deep"; then
+    if evict_folder "$scratch/deep" "$deep_file"; then
       path=$deep_file
       [ "$way" = file ] || path=$deep_link
       run_orvane --limit "$quick" --err "$local_dir/err" -- "$helper" unmaterialized "$orvane" --status "$path"
@@ -405,7 +500,7 @@ check() {
       skip "unmaterialized-status-by-$way" "the folder could not be evicted"
     fi
   done
-  if evict_folder "$scratch/deep"; then
+  if evict_folder "$scratch/deep" "$deep_file"; then
     expect unmaterialized-request "$quick" 0 "$accepted" "" -- \
       "$helper" unmaterialized "$orvane" --request-download "$deep_file"
     expect_request_shown unmaterialized-request "$deep_file" ""
@@ -413,13 +508,14 @@ check() {
   else
     skip unmaterialized-request "the folder could not be evicted"
   fi
-  if evict_folder "$scratch/deep"; then
+  if evict_folder "$scratch/deep" "$deep_file"; then
+    # Without the probe: it would look the path up before orvane does.
     expect_wait unmaterialized-wait "$deep_file" "?($accepted)$complete" -- \
       "$helper" unmaterialized "$orvane" --download-and-wait "$deep_file"
   else
     skip unmaterialized-wait "the folder could not be evicted"
   fi
-  if evict_folder "$scratch/deep"; then
+  if evict_folder "$scratch/deep" "$deep_file"; then
     timed "--status on a file in the evicted folder, from the check's own process" "$quick" \
       "$orvane" --status "$deep_file"
   fi
@@ -436,7 +532,7 @@ check() {
     note "the package's own values after its eviction" "$helper" values "$package"
     record_container "the package" "$package" "$package/TXT.rtf" "its member"
   fi
-  if evict_folder "$scratch/deep"; then
+  if evict_folder "$scratch/deep" "$deep_file"; then
     record_container "a folder, evicted" "$scratch/deep" "$deep_file" "its file"
   fi
   nosync="$scratch/local.nosync"
@@ -446,20 +542,92 @@ check() {
   timed "--request-download of it" "$quick" "$orvane" --request-download "$nosync"
   timed "--download-and-wait of it (at most $record_limit s)" "$record_limit" \
     "$orvane" --download-and-wait "$nosync"
-  for place in "$HOME/Desktop" "$HOME/Documents" "$HOME"/Library/CloudStorage/*; do
-    [ -d "$place" ] || continue
-    where=${place#"$HOME"/}
-    where=${where%%-*}  # a provider's folder may name an account
-    timed "--status of the folder ~/$where" "$quick" "$orvane" --status "$place"
-    for item in "$place"/*; do
-      [ -f "$item" ] || continue
-      record_unnamed "--status of a file in ~/$where (its name left out)" "$item"
-      break
-    done
-  done
+  record_private_places
+}
 
+check() {
+  local_dir=$(mktemp -d /tmp/orvane-mac-check.XXXXXX)  # outside iCloud Drive
+  # Its physical path, from which a relative link is resolved.
+  local_dir=$(cd "$local_dir" && pwd -P)
+  scratch=
+  trap '[ -z "$scratch" ] || bounded "$quick" rm -rf "$scratch"; rm -rf "$local_dir"' EXIT
+
+  echo "orvane check on a Mac, $(date -u +%Y-%m-%dT%H:%M:%SZ)"
+  echo "macOS $macos ($(bounded "$quick" sw_vers -buildVersion 2>/dev/null)), $(uname -m)," \
+    "idle sleep held off by caffeinate -i"
+  echo "commit $(bounded "$quick" git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+  if $with_icloud; then
+    echo "every case: in iCloud Drive, then those that need none"
+  else
+    echo "--without-icloud: the cases that need no iCloud Drive only"
+  fi
+  echo
+
+  # --- orvane, orvane without the opt-in, and the helper.
+  orvane=${ORVANE_CHECK_ORVANE:-}
+  orvane_without_opt_in=${ORVANE_CHECK_ORVANE_WITHOUT_OPT_IN:-}
+  helper=${ORVANE_CHECK_HELPER:-}
+  # The compiler of what the check builds (on a Mac, all of it).
+  [ -n "$orvane" ] && [ -n "$helper" ] || bounded "$quick" clang --version | head -n 1
+  if [ -z "$orvane" ]; then
+    orvane="$local_dir/build/orvane"
+    orvane_without_opt_in="$local_dir/build-without-opt-in/orvane"
+    if ! build "$local_dir/build" || ! build "$local_dir/build-without-opt-in" \
+        -DORVANE_MATERIALIZE_DATALESS_FOLDERS=OFF; then
+      cat "$local_dir/build.log"
+      fail build "orvane did not build"
+      finish
+    fi
+    note "Apple clang's warnings in orvane's build (none expected)" grep "warning:" "$local_dir/build.log"
+  fi
+  if [ -z "$helper" ]; then
+    helper="$local_dir/check_helper"
+    if ! bounded "$build_limit" clang++ -std=c++17 -fno-objc-arc -Wall -Wextra -framework Foundation \
+        -o "$helper" "$repo/tests/mac/check_helper.mm"; then
+      fail build "the helper did not build"
+      finish
+    fi
+  fi
+  note "the raw strings of the download status values" "$helper" constants
+  current=$(sed -n 's/^CURRENT=//p' "$local_dir/note")
+  not_downloaded=$(sed -n 's/^NOT_DOWNLOADED=//p' "$local_dir/note")
+  if [ -z "$current" ] || [ -z "$not_downloaded" ]; then
+    fail setup "the helper gave no status values"
+    finish
+  fi
+
+  local_item=$'ICLOUD_MANAGED=false\nDOWNLOAD_STATUS=Unavailable\n'
+  current_lines=$'ICLOUD_MANAGED=true\nDOWNLOAD_STATUS='"$current"$'\n'
+  not_managed=$'NOT_ICLOUD_MANAGED: Use normal file access or a provider-specific handler.\n'
+  usage=$'Usage: orvane --request-download <file-path>\n'
+  accepted=$'DOWNLOAD_REQUEST_ACCEPTED\n'
+  complete=$'DOWNLOAD_COMPLETE\n'
+  cancelled=$'DOWNLOAD_CANCELLED\n'
+  missing_request=$'ERROR: File does not exist or is inaccessible.\n'
+  missing_wait=$'FILE_NOT_FOUND_OR_INACCESSIBLE\n'
+  one_line="+([!"$'\n'"])"$'\n'
+  plain="$local_dir/plain.txt"
+  echo content >"$plain"
+
+  ! $with_icloud || cases_in_icloud_drive
+  cases_without_icloud
   finish
 }
 
-check 2>&1 | tee "$record"
+# record_filter: the output as the record keeps it: the home folder as ~,
+# and a long listing's owner and group left out, so that it names no one.
+# Line by line, so that the output is shown as it comes.
+# shellcheck disable=SC2016  # perl's own text
+record_filter() {
+  perl -e '
+    $| = 1;
+    my $home = shift @ARGV;
+    while (my $line = <STDIN>) {
+      $line =~ s/\Q$home\E(?=\/|$|[^\w.-])/~/g if length $home > 1;
+      $line =~ s/^(\s*[-bcdlps][-rwxsStT]{9}[@+.]?\s+\d+)\s+\S+\s+\S+(?=\s)/$1/;
+      print $line;
+    }' "$HOME"
+}
+
+check 2>&1 | record_filter | tee "$record"
 exit "${PIPESTATUS[0]}"

@@ -1,10 +1,17 @@
 /* For the Apple-branch compile check only, never part of a build: what the
- * macOS SDK's <sys/resource.h> declares and Linux's does not, with the SDK's
- * signatures and values. */
+ * macOS SDK's <sys/resource.h> and <sys/stat.h> declare and Linux's do not,
+ * with the SDK's signatures and values. */
 #ifndef ORVANE_APPLE_BRANCH_POSIX_SDK_CALLS_H
 #define ORVANE_APPLE_BRANCH_POSIX_SDK_CALLS_H
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+
+/* The SDK's struct stat has st_flags (BSD file flags); Linux's has no such
+ * member, so the parse reads another unsigned integer of the same struct in
+ * its place. */
+#define SF_DATALESS 0x40000000
+#define st_flags st_nlink
 
 #define IOPOL_TYPE_VFS_MATERIALIZE_DATALESS_FILES 3
 #define IOPOL_SCOPE_PROCESS 0

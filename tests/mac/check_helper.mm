@@ -13,6 +13,9 @@
 //                               iCloud values gives (as orvane reads them)
 //   check_helper request FILE   a download request as given  -> ACCEPTED | REFUSED ...
 //   check_helper watch FILE     for each line read, the raw download status, at once
+//   check_helper dataless PATH  is the item itself dataless (a folder: its listing
+//                               not here)? read from the item, never through it
+//                                                            -> DATALESS=1|0
 //   check_helper constants      the raw strings of the three status values
 //   check_helper policy         this process's policy for dataless files
 //   check_helper unmaterialized COMMAND [ARG...]
@@ -29,6 +32,7 @@
 #include <cstring>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -181,6 +185,18 @@ int watch(NSURL* url) {
     return 0;
 }
 
+// The item's own flags, from lstat: a lookup of its name in its folder, never
+// of anything inside it, so that a dataless folder stays dataless.
+int dataless(const char* path) {
+    struct stat item;
+    if (lstat(path, &item) != 0) {
+        std::perror(path);
+        return 1;
+    }
+    std::printf("DATALESS=%d\n", (item.st_flags & SF_DATALESS) != 0 ? 1 : 0);
+    return 0;
+}
+
 int policy() {
     const int process = getiopolicy_np(IOPOL_TYPE_VFS_MATERIALIZE_DATALESS_FILES, IOPOL_SCOPE_PROCESS);
     const int thread = getiopolicy_np(IOPOL_TYPE_VFS_MATERIALIZE_DATALESS_FILES, IOPOL_SCOPE_THREAD);
@@ -207,6 +223,9 @@ int main(int argc, char* argv[]) {
     if (argc >= 3 && std::strcmp(argv[1], "unmaterialized") == 0) {
         return unmaterialized(argv + 2);
     }
+    if (argc == 3 && std::strcmp(argv[1], "dataless") == 0) {
+        return dataless(argv[2]);
+    }
     if (argc == 2 && std::strcmp(argv[1], "policy") == 0) {
         return policy();
     }
@@ -219,7 +238,7 @@ int main(int argc, char* argv[]) {
     if (argc != 3 || argv[2][0] == '\0') {
         std::fprintf(stderr,
                      "usage: check_helper evict|uploaded|status|progress|values|describe|request|"
-                     "watch PATH\n"
+                     "watch|dataless PATH\n"
                      "       check_helper constants | policy | unmaterialized COMMAND [ARG...]\n");
         return 2;
     }

@@ -52,14 +52,19 @@ indented() {
 }
 
 # note NAME COMMAND...: records what the platform answered; judges nothing.
-# The answer stays in $local_dir/note until the next note.
+# The answer (its standard output) stays in $local_dir/note until the next
+# note; what it said on standard error is recorded after it, and never read
+# as a value: a warning of perl's own can be there.
 note() {
-  local name=$1
+  local name=$1 got
   shift
   echo "RECORD $name"
-  bounded "$quick" "$@" >"$local_dir/note" 2>&1
-  local got=$?
+  : >"$local_dir/note"
+  : >"$local_dir/note-err"
+  bounded "$quick" "$@" >"$local_dir/note" 2>"$local_dir/note-err"
+  got=$?
   indented "$local_dir/note"
+  [ ! -s "$local_dir/note-err" ] || { echo "         (on standard error:)"; indented "$local_dir/note-err"; }
   echo "         (exit status $got)"
 }
 
@@ -74,10 +79,17 @@ has_line() {
 # standard output to $local_dir/out (and standard error where --err says),
 # and how it ran in run_status, run_ms, run_cpu_ms, run_first_ms,
 # run_last_ms, run_ended_first, run_signal_ms, run_eof_ms, run_left and
-# run_probe.
+# run_probe. Both files are emptied first and every value is reset, so that a
+# runner that breaks leaves nothing of an earlier case to be judged again:
+# its case then fails on a status that no command has.
 run_orvane() {
   local word
+  : >"$local_dir/out"
   : >"$local_dir/err"
+  run_status="(the runner gave no status)"
+  run_ms=0 run_cpu_ms=0 run_first_ms=- run_last_ms=- run_ended_first=0 run_signal_ms=- run_eof_ms=open
+  run_left=0 run_probe=-
+  # Only its standard output is read: a warning of perl's own goes elsewhere.
   for word in $(perl "$runner" --out "$local_dir/out" "$@"); do
     case $word in
       status=*) run_status=${word#*=} ;;
@@ -198,12 +210,18 @@ judge_wait() {
 # --download-and-wait on FILE or a way to it, ends complete with STDOUT (a
 # pattern), within the bounds above. When orvane says complete, the platform
 # must read FILE as current at once: an orvane that says so without waiting
-# fails here, by name.
+# fails here, by name. The probe runs only for a fresh case, whose bound
+# needs it: it looks FILE's path up as it starts, before orvane does, which
+# lists a folder that is not listed yet.
 expect_wait() {
   local name=$1 file=$2 want_out=$3 fresh=$4 now
   [ "$fresh" = -- ] || shift
   shift 4
-  run_orvane --limit "$wait_limit" --err "$local_dir/err" --probe "$file" --helper "$helper" -- "$@"
+  if [ "$fresh" = fresh ]; then
+    run_orvane --limit "$wait_limit" --err "$local_dir/err" --probe "$file" --helper "$helper" -- "$@"
+  else
+    run_orvane --limit "$wait_limit" --err "$local_dir/err" -- "$@"
+  fi
   judge "$name" 0 "$run_status" "$want_out" ""
   judge_wait "$name" "$fresh"
   if has_line "$local_dir/out" DOWNLOAD_COMPLETE; then
@@ -268,23 +286,88 @@ timed() {
   indented "$local_dir/out"
 }
 
-# timings NAME COMMAND...: sets $median_ms and $worst_ms to the median and
-# worst wall time of $timed_runs runs of COMMAND, and records them.
+# timings NAME COMMAND...: $timed_runs runs of COMMAND, each followed by a
+# run of the helper's `constants` (a Foundation tool's start and nothing
+# more), all within $timing_limit seconds. Sets $median_ms and $worst_ms to
+# COMMAND's median and worst wall time, $baseline_ms to the helper's median,
+# and records them. When the runs did not all end within the limit, sets
+# $median_ms empty and $timings_done to the number of COMMAND's runs that
+# did; the run still going is ended with its process group.
 timings() {
-  local name=$1
+  local name=$1 words
   shift
-  # shellcheck disable=SC2016,SC2046  # perl's own text; two numbers
-  set -- $(bounded "$quick" perl -MTime::HiRes=time -e '
-    my $runs = shift @ARGV;
-    open(STDOUT_SAVED, ">&", \*STDOUT) or die;
-    open(STDOUT, ">", "/dev/null") or die;
-    open(STDERR, ">", "/dev/null") or die;
-    my @t;
-    for (1 .. $runs) { my $s = time; system(@ARGV); push @t, (time - $s) * 1000 }
-    @t = sort { $a <=> $b } @t;
-    printf STDOUT_SAVED "%d %d\n", ($t[int(($runs - 1) / 2)] + $t[int($runs / 2)]) / 2, $t[-1];
-  ' "$timed_runs" "$@")
-  median_ms=${1:-0}
-  worst_ms=${2:-0}
-  echo "RECORD $name: median $median_ms ms, worst $worst_ms ms over $timed_runs runs"
+  median_ms='' worst_ms='' baseline_ms='' timings_done=0
+  # Its standard output only: a warning of perl's own goes elsewhere.
+  # shellcheck disable=SC2016  # perl's own text
+  words=$(perl -MTime::HiRes=time,sleep -e '
+    use constant WNOHANG => 1;  # on macOS and on Linux
+    my ($runs, $limit, $helper) = splice @ARGV, 0, 3;
+    my $deadline = time + $limit;
+    # run(COMMAND...): its wall time in ms, or undef past the deadline.
+    sub run {
+      my $start = time;
+      my $pid = fork() // die "fork: $!\n";
+      if ($pid == 0) {
+        setpgrp(0, 0);
+        open(STDIN, "<", "/dev/null");
+        open(STDOUT, ">", "/dev/null");
+        open(STDERR, ">", "/dev/null");
+        exec { $_[0] } @_ or exit 127;
+      }
+      while (waitpid($pid, WNOHANG) == 0) {
+        if (time > $deadline) {
+          kill "KILL", -$pid;
+          waitpid($pid, 0);
+          return undef;
+        }
+        sleep 0.001;
+      }
+      return (time - $start) * 1000;
+    }
+    sub median { my @t = sort { $a <=> $b } @_; ($t[int((@t - 1) / 2)] + $t[int(@t / 2)]) / 2 }
+    my (@t, @base);
+    for (1 .. $runs) {
+      my $ms = run(@ARGV);
+      defined $ms or do { print "unfinished ", scalar @t, "\n"; exit 0 };
+      push @t, $ms;
+      $ms = run($helper, "constants");
+      defined $ms or do { print "unfinished ", scalar @t, "\n"; exit 0 };
+      push @base, $ms;
+    }
+    my @sorted = sort { $a <=> $b } @t;
+    printf "finished %d %d %d\n", median(@t), $sorted[-1], median(@base);
+  ' "$timed_runs" "$timing_limit" "$helper" "$@")
+  # shellcheck disable=SC2086  # a few words
+  set -- $words
+  case ${1:-} in
+    finished)
+      median_ms=$2 worst_ms=$3 baseline_ms=$4 timings_done=$timed_runs
+      echo "RECORD $name: median $median_ms ms, worst $worst_ms ms over $timed_runs runs;" \
+        "the helper's start, run in between: median $baseline_ms ms"
+      ;;
+    unfinished)
+      timings_done=$2
+      echo "RECORD $name: $timings_done of $timed_runs runs ended within $timing_limit s"
+      ;;
+    *) echo "RECORD $name: the timing gave no answer" ;;
+  esac
+}
+
+# judge_startup CASE NAME COMMAND...: timings NAME of COMMAND; its median
+# may be at most $startup_bound_ms more than the helper's, run in between:
+# a Foundation tool's start on this Mac as loaded as it is now, so that a
+# slow or busy Mac passes a correct orvane and fails one that starts late.
+# Timings that did not all end within their limit fail CASE.
+judge_startup() {
+  local case=$1 verdict=pass
+  shift
+  timings "$@"
+  if [ -z "$median_ms" ]; then
+    fail "$case" "only $timings_done of $timed_runs runs ended within $timing_limit s: orvane starts too slowly to be timed"
+    return
+  fi
+  [ $((median_ms - baseline_ms)) -le "$startup_bound_ms" ] || verdict=fail
+  pass_or_fail "$case" "$verdict"
+  echo "       expected: a median at most $startup_bound_ms ms above the helper's ($baseline_ms ms);" \
+    "seen: $median_ms ms"
 }

@@ -8,7 +8,9 @@ helper() { bounded "$quick" "$helper" "$@"; }
 
 # read_platform FILE: sets $now to the platform's own download status of
 # FILE: a raw string, or (absent); empty when the helper failed. (Through a
-# file, not a subshell: the check reads often.)
+# file, not a subshell: the check reads often.) Values are read from the
+# helper's standard output alone: a warning of perl's own (the time limit's)
+# goes to standard error, and so do the helper's complaints.
 read_platform() {
   now=
   helper status "$1" >"$local_dir/reading" 2>/dev/null
@@ -16,10 +18,11 @@ read_platform() {
 }
 
 # read_progress FILE: sets $progress to the platform's request, download and
-# status of FILE in one line: REQUESTED=… DOWNLOADING=… STATUS=….
+# status of FILE in one line: REQUESTED=… DOWNLOADING=… STATUS=…; empty when
+# the helper failed.
 read_progress() {
   progress=
-  helper progress "$1" >"$local_dir/reading" 2>&1
+  helper progress "$1" >"$local_dir/reading" 2>/dev/null
   IFS= read -r progress <"$local_dir/reading"
 }
 
@@ -102,10 +105,11 @@ evicted() { helper evict "$1" >"$local_dir/evict" 2>&1; }
 evicted_and_read_so() { evicted "$1" && until_true 20 reads_as "$1" "$not_downloaded"; }
 
 # A case that asked for a download may have left it running: a cancelled
-# wait, a request on a current file (which syncs the copy), or a wrong
-# orvane that left without waiting. Before the next eviction it is let
-# finish, so that it cannot turn the file current in the middle of the next
-# case. Names the files with a request that may still run.
+# wait, a request on a current file (which syncs the copy), the helper's own
+# request, or a wrong orvane that left without waiting. Before the next
+# eviction each is let finish, so that it cannot turn the file current in
+# the middle of the next case. Names the files with a request that may still
+# run.
 pending=
 
 # after_request FILE: a request on FILE was made.
@@ -121,72 +125,132 @@ settled() {
   return 1
 }
 
-# settle: each request that may still run has a minute to bring its file in.
+# settle: each request that may still run has as long as orvane's own wait
+# to bring its file in (32 MiB in 300 s: about 0.9 Mbit/s). Fails, saying
+# which, when one has not: the next case would not start afresh.
 settle() {
-  local file
+  local file unsettled=
   while IFS= read -r file; do
-    [ -z "$file" ] || until_true 60 settled "$file"
+    [ -n "$file" ] || continue
+    until_true "$settle_seconds" settled "$file" && continue
+    echo "       a download asked for earlier had not ended after $settle_seconds s: $file, $progress"
+    unsettled=1
   done <<EOF
 $pending
 EOF
   pending=
+  [ -z "$unsettled" ]
 }
 
 # evict FILE: FILE is evicted, and the platform reads it as not downloaded.
 # A file that already reads so is left as it is: whether a Mac accepts
 # evicting an evicted file is unknown, and a refusal would cost the retries.
 evict() {
-  settle
+  settle || return 1
+  # A download that ended since the last look may have dated the copy anew.
+  if $copy_was_away; then
+    file_facts "$1"
+    [ "$modified" = "$remembered_modified" ] \
+      || echo "RECORD the file's modification date across a download: $remembered_modified before, $modified after"
+    remembered_modified=$modified
+  fi
+  copy_was_away=true
   read_platform "$1"
   [ "$now" = "$not_downloaded" ] && return 0
   retrying_eviction evicted_and_read_so "$1"
 }
 
-# evict_folder FOLDER: FOLDER and what it holds are evicted, so that its
-# listing is dataless. Nothing looks up a path through it afterwards.
+# shellcheck disable=SC2317  # called through until_true
+folder_dataless() { [ "$(helper dataless "$1" 2>/dev/null)" = DATALESS=1 ]; }
+
+# evict_folder FOLDER FILE: FOLDER, which holds FILE, is evicted: its
+# listing is dataless (read from the folder itself, never through it).
+# Nothing looks up a path through it afterwards. A folder that is dataless
+# already is left as it is, as an evicted file is. Otherwise FILE is brought
+# in first, so that every eviction is of a folder whose content is all here,
+# as the first one is: whether a Mac evicts a folder whose files are all
+# evicted already is unknown. Eviction is retried as for a file; a folder
+# that it leaves listed fails here, and the cases that need it are skipped.
+folder_eviction_works=true
 evict_folder() {
-  settle
-  retrying_eviction evicted "$1"
+  local deadline=$((SECONDS + eviction_seconds))
+  settle || return 1
+  folder_dataless "$1" && return 0
+  $folder_eviction_works || return 1
+  read_platform "$2"
+  if [ "$now" != "$current" ]; then
+    helper request "$2" >/dev/null 2>&1
+    after_request "$2"
+    settle || return 1
+  fi
+  until evicted "$1" && until_true 20 folder_dataless "$1"; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "       the folder's listing was not dataless after ${eviction_seconds} s of evictions; the last" \
+        "answer: $(cat "$local_dir/evict") $(helper dataless "$1" 2>/dev/null)"
+      folder_eviction_works=false
+      return 1
+    fi
+    sleep 3
+  done
 }
 
 # --- The file as it was uploaded: orvane must never change it.
 
-# file_facts FILE: sets $facts to FILE's size and modification date (whole
-# seconds, as a download may not keep more), read by stat, which never
-# fetches a dataless file's content.
+# file_facts FILE: sets $size and $modified to FILE's size and modification
+# date (whole seconds, as a download may not keep more), read by stat, which
+# never fetches a dataless file's content; (unreadable) when stat failed.
 file_facts() {
-  facts=$(perl -e '@s = stat $ARGV[0] or die "$ARGV[0]: $!\n"; print "size $s[7], modified $s[9]"' \
-    "$1" 2>&1)
+  local facts
+  facts=$(perl -e '@s = lstat $ARGV[0] or exit 1; print "$s[7] $s[9]"' "$1" 2>/dev/null) \
+    || facts="(unreadable) (unreadable)"
+  size=${facts% *}
+  modified=${facts#* }
 }
 
 # digest_of FILE: sets $digest to FILE's SHA-256. Reads the content: only for
 # a file the platform reads as current, which the read then does not fetch.
 digest_of() {
-  digest=$(perl -MDigest::SHA -e 'print Digest::SHA->new(256)->addfile($ARGV[0])->hexdigest' "$1" 2>&1)
+  digest=$(perl -MDigest::SHA -e 'print Digest::SHA->new(256)->addfile($ARGV[0])->hexdigest' "$1" \
+    2>/dev/null) || digest="(unreadable)"
 }
 
 # remember FILE: what FILE is now, to compare with after each case.
 remember() {
   file_facts "$1"
-  remembered_facts=$facts
+  remembered_size=$size
+  remembered_modified=$modified
   digest_of "$1"
   remembered_digest=$digest
+  copy_was_away=false
 }
 
-# untouched NAME FILE: FILE's size and date are what they were, and its
-# content too when the platform reads it as current. A change fails NAME,
-# saying what changed; later cases are judged against the file as it is now.
+# untouched NAME FILE: FILE's size is what it was, and its content too when
+# the platform reads it as current. Its modification date is judged only
+# across a stretch in which no download happened: the copy was here at the
+# last look and is still here, or it was away and still is (evict takes the
+# date afresh after the downloads it lets end). A download may bring the
+# copy in with a date of its own, which is recorded. A change fails NAME,
+# saying what changed; later cases are judged against the file as it is
+# now.
 untouched() {
-  local changed=
+  local changed='' was_away=$copy_was_away
   file_facts "$2"
-  [ "$facts" = "$remembered_facts" ] || changed="$remembered_facts, now $facts"
-  remembered_facts=$facts
   read_platform "$2"
+  [ "$size" = "$remembered_size" ] || changed="size $remembered_size, now $size"
+  if [ "$was_away" = true ] && [ "$now" = "$current" ]; then
+    echo "RECORD the file's modification date across a download: $remembered_modified before," \
+      "$modified after"
+  elif [ "$modified" != "$remembered_modified" ]; then
+    changed="${changed:+$changed; }modified $remembered_modified, now $modified"
+  fi
   if [ "$now" = "$current" ]; then
     digest_of "$2"
-    [ -n "$changed" ] || [ "$digest" = "$remembered_digest" ] \
-      || changed="content SHA-256 $remembered_digest, now $digest"
+    [ "$digest" = "$remembered_digest" ] \
+      || changed="${changed:+$changed; }content SHA-256 $remembered_digest, now $digest"
     remembered_digest=$digest
   fi
+  remembered_size=$size
+  remembered_modified=$modified
+  if [ "$now" = "$current" ]; then copy_was_away=false; else copy_was_away=true; fi
   [ -z "$changed" ] || fail "$1" "orvane changed the file: $changed"
 }

@@ -13,54 +13,71 @@
 #     --probe FILE      with --helper: the moment the first line arrives, the
 #     --helper PATH     platform's own download status of FILE, read by a
 #                       `helper watch FILE` started beforehand (no process start
-#                       in between)
-#     --signal NAME     sends NAME as soon as the first line arrives (after the
-#                       probe), or after 30 s without one
+#                       in between). The question goes out without stopping
+#                       the reading of the command's lines, and the answer is
+#                       read as it comes.
+#     --signal NAME     sends NAME as soon as the first line arrives, or after
+#                       30 s without one
 #     --signal-after MS sends it that long after the first line instead
 #
 # Prints one line of KEY=VALUE words: status, ms (wall), cpu_ms (user and
 # system, of the command and what it waited for, in steps of 10 ms),
 # first_ms and last_ms (when its first and last line of standard output
-# arrived, or of the one pipe; - when none), ended_first (1 when it had ended
-# before the signal could go), signal_ms (from the signal to its end),
-# eof_ms (from its end until every pipe reached end-of-file, or "open" if
-# they had not within 2 s), left (1 when a process of its process group
-# outlived it; they are then killed) and probe (the platform's answer).
+# arrived, or of the one pipe; - when none; each line is stamped as it is
+# read), ended_first (1 when it had ended before the signal could go),
+# signal_ms (from the signal to its end), eof_ms (from its end until every
+# pipe reached end-of-file, or "open" if they had not within 2 s), left (1
+# when a process of its process group outlived it; they are then killed) and
+# probe (the platform's answer, "(no answer)" when the probe gave none within
+# 2 s of the command's end, - when it was not asked).
 # The command runs in a process group of its own, with SIGINT, SIGTERM and
-# SIGPIPE at their default actions and standard input from /dev/null.
+# SIGPIPE at their default actions and standard input from /dev/null. The
+# probe has a time limit too, and a probe that dies early costs only its
+# answer.
 use strict;
 use warnings;
-use Getopt::Long;
 use IO::Select;
-use POSIX qw(:sys_wait_h);
 use Time::HiRes qw(time);
 
-my ($limit, $out, $err, $cwd, $closed_reader, $probe_file, $helper, $signal) = (60);
-my $signal_after = 0;
-GetOptions(
-    'limit=i'       => \$limit,
-    'out=s'         => \$out,
-    'err=s'         => \$err,
-    'cwd=s'         => \$cwd,
-    'closed-reader' => \$closed_reader,
-    'probe=s'       => \$probe_file,
-    'helper=s'      => \$helper,
-    'signal=s'      => \$signal,
-    'signal-after=i' => \$signal_after,
-) or die "run_orvane.pl: wrong options\n";
+# What POSIX and Getopt::Long would give, without their start-up cost: the
+# check runs this for every case. WNOHANG is 1 on macOS and on Linux.
+use constant WNOHANG => 1;
+my %option = (limit => 60, 'signal-after' => 0);
+while (@ARGV && $ARGV[0] ne '--') {
+    my $name = shift @ARGV;
+    $name =~ s/^--// or die "run_orvane.pl: wrong option $name\n";
+    if ($name eq 'closed-reader') {
+        $option{$name} = 1;
+    } elsif (grep { $_ eq $name } qw(limit out err cwd probe helper signal signal-after)) {
+        @ARGV or die "run_orvane.pl: --$name needs a value\n";
+        $option{$name} = shift @ARGV;
+    } else {
+        die "run_orvane.pl: wrong option --$name\n";
+    }
+}
+shift @ARGV;
+my ($limit, $out, $err, $cwd, $closed_reader, $probe_file, $helper, $signal, $signal_after) =
+    @option{qw(limit out err cwd closed-reader probe helper signal signal-after)};
 my @command = @ARGV;
 @command && defined $out && defined $err or die "run_orvane.pl: --out, --err and a command\n";
 my $one_pipe = $out eq $err;
 
-# The probe is started first, so that its start-up is over when asked.
+# A reader that has gone must not end the runner: every write checks its
+# result instead.
+$SIG{PIPE} = 'IGNORE';
+
+# The probe is started first, so that its start-up is over when asked. It
+# has a time limit of its own: the command's, and a margin.
 my ($probe_in, $probe_out, $probe_pid);
 if (defined $probe_file) {
     pipe(my $to_probe_r, $probe_in) or die "pipe: $!\n";
     pipe($probe_out, my $from_probe_w) or die "pipe: $!\n";
     $probe_pid = fork() // die "fork: $!\n";
     if ($probe_pid == 0) {
+        $SIG{PIPE} = 'DEFAULT';
         open(STDIN, '<&', $to_probe_r) or die;
         open(STDOUT, '>&', $from_probe_w) or die;
+        alarm $limit + 30;
         exec { $helper } $helper, 'watch', $probe_file or die "exec $helper: $!\n";
     }
     close $to_probe_r;
@@ -88,7 +105,7 @@ close $out_w;
 close $err_w unless $one_pipe;
 close $out_r if $closed_reader;
 
-my %text = (out => '', err => '');
+my %text = (out => '', err => '', probe => '');
 my %stream_of;
 my $select = IO::Select->new();
 unless ($closed_reader) {
@@ -99,9 +116,16 @@ unless ($one_pipe) {
     $select->add($err_r);
     $stream_of{fileno $err_r} = 'err';
 }
+# The command's pipes still open; the probe's answer is read in the same loop.
+my $open_pipes = $select->count;
+if (defined $probe_out) {
+    $select->add($probe_out);
+    $stream_of{fileno $probe_out} = 'probe';
+}
 
-my ($first, $last, $signalled, $ended, $status, $eof, $probe) = (undef) x 7;
+my ($first, $last, $signalled, $ended, $status, $eof, $asked) = (undef) x 7;
 my $ended_first = 0;
+my $probe_done = !defined $probe_out;
 # Lines of standard output (or of the one pipe) as they arrive.
 my $lines_seen = 0;
 while (1) {
@@ -109,34 +133,37 @@ while (1) {
         $status = $?;
         $ended = time;
     }
-    last if defined $ended && ($select->count == 0 || time - $ended > 2);
+    $eof = time if defined $ended && !defined $eof && $open_pipes == 0;
+    # Once it has ended: its pipes have 2 s to close, the probe 2 s to answer.
+    last if defined $ended && ($open_pipes == 0 || time - $ended > 2)
+        && ($probe_done || !defined $asked || time - $ended > 2);
     for my $handle ($select->can_read(0.002)) {
         my $stream = $stream_of{fileno $handle};
         my $bytes;
         if (!sysread($handle, $bytes, 65536)) {
             $select->remove($handle);
+            if ($stream eq 'probe') {
+                $probe_done = 1;
+            } else {
+                $open_pipes--;
+            }
             next;
         }
-        $text{$stream} .= $bytes;
-        next unless $stream eq 'out';
+        # Stamped as read, before anything else is done.
         my $now = time;
+        $text{$stream} .= $bytes;
+        $probe_done = 1 if $stream eq 'probe' && $text{probe} =~ /\n/;
+        next unless $stream eq 'out';
         my $lines = ($text{out} =~ tr/\n//);
         next if $lines == $lines_seen;
         $lines_seen = $lines;
         $last = $now;
         $first //= $now;
     }
-    $eof = time if defined $ended && !defined $eof && $select->count == 0;
-    if (defined $first && defined $probe_in && !defined $probe) {
-        print $probe_in "?\n";
-        my $answer = '';
-        my $reader = IO::Select->new($probe_out);
-        while ($answer !~ /\n/ && $reader->can_read(2)) {
-            sysread($probe_out, my $bytes, 4096) or last;
-            $answer .= $bytes;
-        }
-        ($probe) = $answer =~ /^(.*)$/m;
-        $probe //= '(no answer)';
+    if (defined $first && defined $probe_in && !defined $asked) {
+        $asked = time;
+        # A probe that has died answers nothing; its question fails quietly.
+        syswrite($probe_in, "?\n") or $probe_done = 1;
     }
     if (defined $signal && !defined $signalled
         && (defined $first && time - $first >= $signal_after / 1000 || time - $start > 30)) {
@@ -150,14 +177,27 @@ while (1) {
         }
     }
 }
-$eof = time if !defined $eof && $select->count == 0;
 $ended_first = 1 if defined $signal && !defined $signalled;
 my (undef, undef, $child_user, $child_system) = times;
 my $left = kill(0, -$pid) ? 1 : 0;
 kill 'KILL', -$pid if $left;
 if (defined $probe_pid) {
     close $probe_in;
-    waitpid($probe_pid, 0);
+    # It ends at the end of its input; one that does not is ended.
+    my $deadline = time + 2;
+    while (waitpid($probe_pid, WNOHANG) == 0) {
+        if (time > $deadline) {
+            kill 'KILL', $probe_pid;
+            waitpid($probe_pid, 0);
+            last;
+        }
+        select(undef, undef, undef, 0.01);
+    }
+}
+my $probe = '-';
+if (defined $asked) {
+    ($probe) = $text{probe} =~ /^(.*)\n/;
+    $probe //= '(no answer)';
 }
 
 open(my $out_file, '>', $out) or die "$out: $!\n";
@@ -174,5 +214,4 @@ my $ms = sub { defined $_[0] ? sprintf('%d', ($_[0] - $start) * 1000) : '-' };
 printf "status=%d ms=%d cpu_ms=%d first_ms=%s last_ms=%s ended_first=%d signal_ms=%s eof_ms=%s left=%d probe=%s\n",
     $code, ($ended - $start) * 1000, ($child_user + $child_system) * 1000, $ms->($first), $ms->($last),
     $ended_first, defined $signalled && !$ended_first ? sprintf('%d', ($ended - $signalled) * 1000) : '-',
-    defined $eof ? sprintf('%d', ($eof - $ended) * 1000) : 'open', $left,
-    defined $probe ? $probe =~ s/\s/_/gr : '-';
+    defined $eof ? sprintf('%d', ($eof - $ended) * 1000) : 'open', $left, $probe =~ s/\s/_/gr;
