@@ -14,9 +14,12 @@
 #     link;
 #   - dataless folders: an evicted folder is marked dataless until a process
 #     that fetches listings (this helper, as the check's own reads) looks a
-#     path up through it. `unmaterialized` runs a command with
-#     SELFTEST_MATERIALIZATION=off, which a wrong orvane in
-#     wrong_orvane.sh heeds; the real one sets its own policy.
+#     path up through it. Like the real helper, `watch` looks its path up as
+#     it starts, before it is asked anything. `unmaterialized` runs a command
+#     with SELFTEST_MATERIALIZATION=off, which a wrong orvane in
+#     wrong_orvane.sh heeds; the real one sets its own policy;
+#   - an eviction of a folder with nothing left to evict (dataless, or every
+#     file in it evicted) is refused, the least a Mac may do.
 set -u
 managed_attribute=user.orvane.ubiquitous
 status_attribute=user.orvane.downloading-status
@@ -54,7 +57,7 @@ no_such_file_description() {
 }
 
 # A lookup through the file's folder, by a process that fetches listings.
-materialize_folder() { setfattr -x "$dataless_attribute" "$(dirname "$1")" 2>/dev/null; }
+materialize_folder() { setfattr -x "$dataless_attribute" "${1%/*}" 2>/dev/null; }
 
 evict_file() {
   local settled
@@ -70,6 +73,15 @@ evict_file() {
   setfattr -h -n "$status_attribute" -v not-downloaded "$1"
 }
 
+# holds_a_copy FOLDER: a file in FOLDER is not evicted.
+holds_a_copy() {
+  local file
+  for file in "$1"/*; do
+    [ ! -f "$file" ] || [ "$(attribute "$status_attribute" "$file")" = not-downloaded ] || return 0
+  done
+  return 1
+}
+
 evict() {
   local evictions="$HOME/.selftest-evictions" file
   if [ "${SELFTEST_EVICTION:-}" = once ] && [ -e "$evictions" ]; then
@@ -77,6 +89,10 @@ evict() {
     exit 1
   fi
   if [ -d "$1" ]; then
+    if [ -n "$(attribute "$dataless_attribute" "$1")" ] || ! holds_a_copy "$1"; then
+      echo "EVICT_FAILED: NSCocoaErrorDomain 256 $1 holds nothing to evict" >&2
+      exit 1
+    fi
     for file in "$1"/*; do
       [ ! -f "$file" ] || evict_file "$file" || exit 1
     done
@@ -102,13 +118,16 @@ upload() {
 }
 
 # The check's own reads look the path up: its folder is no longer dataless.
-# (watch looks it up only when asked.)
 case ${1:-} in
-  unmaterialized | watch) ;;
+  unmaterialized) ;;
   *) [ $# -lt 2 ] || materialize_folder "$2" ;;
 esac
 case "${1:-} $#" in
   "constants 1")
+    # The real helper is a Foundation tool: its start costs what a start of
+    # GNUstep base costs here, which the check's start-up timing measures
+    # orvane against.
+    "${SELFTEST_REAL_ORVANE:-true}" --help 2>/dev/null
     echo CURRENT=NSURLUbiquitousItemDownloadingStatusCurrent
     echo DOWNLOADED=NSURLUbiquitousItemDownloadingStatusDownloaded
     echo NOT_DOWNLOADED=NSURLUbiquitousItemDownloadingStatusNotDownloaded
@@ -170,16 +189,19 @@ case "${1:-} $#" in
     ;;
   "watch 2")
     while IFS= read -r _; do
-      materialize_folder "$2"
       raw_status "$2"
     done
+    ;;
+  "dataless 2")
+    exists "$2" || no_such_file "$2"
+    if [ -n "$(attribute "$dataless_attribute" "$2")" ]; then echo DATALESS=1; else echo DATALESS=0; fi
     ;;
   unmaterialized*)
     shift
     SELFTEST_MATERIALIZATION=off exec "$@"
     ;;
   *)
-    echo "usage: helper.sh evict|uploaded|status|progress|values|describe|request|watch PATH" \
+    echo "usage: helper.sh evict|uploaded|status|progress|values|describe|request|watch|dataless PATH" \
       "| constants | policy | unmaterialized COMMAND..." >&2
     exit 2
     ;;

@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
 # The Mac check's self-test: runs scripts/check-on-mac.sh on Linux against a
-# stand-in Mac (shims for uname and sw_vers, the helper played over the
-# stand-in's extended attributes by helper.sh, the sync service's downloads
-# played by sync_service.sh) and shows that the check
-#   - passes against the real orvane, with nothing skipped;
+# stand-in Mac (shims for uname, sw_vers, sysctl and caffeinate, the helper
+# played over the stand-in's extended attributes by helper.sh, the sync
+# service's downloads played by sync_service.sh) and shows that the check
+#   - passes against the real orvane, with nothing skipped, under a locale
+#     that the machine lacks (perl then warns on every start), with a helper
+#     that refuses to evict a folder with nothing left to evict; and with
+#     --without-icloud, saying that the iCloud cases did not run;
 #   - fails, with the named case's FAIL line, against each wrong orvane of
-#     the table below (wrong_orvane.sh); the first runs to its end and must
-#     exit non-zero, the others are stopped once their FAIL line is out;
-#   - fails when eviction stops working after the first time.
+#     the tables below (wrong_orvane.sh); the first of each table runs to its
+#     end and must exit non-zero, the others are stopped once their FAIL
+#     line is out;
+#   - fails when eviction stops working after the first time;
+#   - runs under caffeinate -i, and keeps a record that names no one;
+#   - stops at once, with status 2 and one line, where it cannot run;
+#   - and, through plumbing.sh, that its runner and judging hold when the
+#     probe is slow, dies or never ends, and when the runner itself breaks.
 # The runs go side by side, each with its own iCloud Drive and sync service,
-# sixteen at a time. The scratch folders need a file system with user extended
+# six at a time: a two-core machine is then busy throughout, and no slower
+# for each process than the check's bounds on time allow. The scratch folders need a file system with user extended
 # attributes.
 #
 #   tests/mac/selftest/run.sh path/to/orvane
@@ -18,7 +27,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../../.." && pwd)
 orvane=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-mac-selftest.XXXXXX")
-at_once=16
+at_once=6
 services=
 # stop_all: each run still going, and each sync service with the watcher and
 # the downloads it started.
@@ -35,25 +44,26 @@ stop_all() {
 } 2>/dev/null
 trap 'stop_all; rm -rf "$work"' EXIT
 
+# A locale that this machine lacks, as on a Mac whose language and region
+# make one: perl warns on every start (PERL_BADLANG=1 keeps it from being
+# hidden), and the check must read no value from a stream that carries that.
+missing_locale="LANG=en_DE.UTF-8 PERL_BADLANG=1"
+
 # The wrong orvanes: the fault (wrong_orvane.sh), the case whose FAIL line
-# the check must print, and what the fault does.
+# the check must print (the first case that can see the fault), and what the
+# fault does. Those that the cases in iCloud Drive catch run the whole check,
+# under the missing locale; the first runs to its end.
 wrong_orvanes='
 wrong-stream               status-current                   writes standard output on standard error and back
-no-final-newline           status-current                   drops the last newline of standard output
-status-lines-swapped       status-current                   writes DOWNLOAD_STATUS= before ICLOUD_MANAGED=
-extra-stderr-line          status-current                   adds a line on standard error to every answer
-silent-usage               usage                            exits 2 on a wrong command line without the usage text
-lenient-command-line       usage-prefix                     takes --stat for --status
 touches-on-request         request-current                  sets the file'"'"'s modification date on a request
+rewrites-content           request-current                  rewrites the file on a request, keeping its size and date
 relative-path-broken       relative-path-status             takes a relative path from the home folder
-sigpipe-kills              closed-reader-status             dies of SIGPIPE when its reader has gone
 non-ascii-mangled          non-ascii-precomposed            takes a path'"'"'s bytes as Latin-1
 relative-link-broken       relative-link-status             takes a link'"'"'s relative target from the working folder
-starts-late                start-up                         waits a second before it starts
 every-file-current         status-evicted                   reports every file as current
 status-starts-download     status-evicted                   asks for the download when it reads the status
 request-never-asks         request-evicted                  says the request was accepted without making it
-truncates-during-wait      wait-evicted                     empties the file while it waits
+truncates-during-wait      wait-(after-request|evicted)     empties the file while it waits
 no-wait                    wait-evicted                     requests and says complete at once, without waiting
 busy-loop                  wait-evicted                     reads again and again without sleeping
 polls-fast                 wait-evicted                     reads every 0.25 s instead of every 2 s
@@ -61,73 +71,123 @@ spins-instead-of-sleeping  wait-evicted                     spins through the 2 
 held-back-fast-poll        wait-evicted                     polls every 0.3 s and writes nothing until it ends
 links-not-followed         link-status-evicted              reads a link as itself, an ordinary local item
 link-request-not-followed  link-request-evicted             asks for the download of the link itself
-local-request-accepted     local-request                    accepts a request on a local file the platform refuses
-debug-description          missing-status                   gives the error'"'"'s debug form, not its description
-missing-file-exit-1        missing-wait                     exits 1 instead of 3 for a missing file
 sigint-ignored             wait-cancelled-by-SIGINT         keeps waiting through SIGINT
 sigint-no-text             wait-cancelled-by-SIGINT         exits 9 on SIGINT without DOWNLOAD_CANCELLED
 stdout-held-back           wait-cancelled-by-SIGINT         holds standard output back until it ends
 leaves-worker              wait-cancelled-by-SIGINT         leaves a worker that says complete after a cancellation
+leaves-silent-worker       wait-cancelled-by-SIGINT-leaves-nothing leaves a worker that polls on without a word after a cancellation
 sigint-late                SIGINT-to-exit                   acts on SIGINT half a second late
 sigterm-ignored            wait-cancelled-by-SIGTERM        keeps waiting through SIGTERM
 cancelled-on-stdout        wait-cancelled-by-SIGTERM        writes DOWNLOAD_CANCELLED on standard output
 no-materialization         unmaterialized-status-by-file    leaves the policy for dataless folders it inherited
+wait-without-opt-in        unmaterialized-wait              leaves that policy as inherited in its wait alone
 '
+# Those that the cases without iCloud catch run with --without-icloud, as on
+# a Mac without iCloud Drive and on every push in CI; the first runs to its
+# end. The 3 s late start takes all 20 timed runs, as on a Mac, past the
+# timing's 60 s limit.
+wrong_orvanes_without_icloud='
+silent-usage               usage                            exits 2 on a wrong command line without the usage text
+starts-3s-late             start-up                         waits three seconds before it starts
+starts-late                start-up                         waits a second before it starts
+no-final-newline           local-status                     drops the last newline of standard output
+status-lines-swapped       local-status                     writes DOWNLOAD_STATUS= before ICLOUD_MANAGED=
+extra-stderr-line          usage                            adds a line on standard error to every answer
+lenient-command-line       usage-prefix                     takes --stat for --status
+sigpipe-kills              closed-reader-status             dies of SIGPIPE when its reader has gone
+local-request-accepted     local-request                    accepts a request on a local file the platform refuses
+debug-description          missing-status                   gives the error'"'"'s debug form, not its description
+missing-file-exit-1        dangling-link-request            exits 1 instead of 3 for a missing file
+'
+to_the_end="wrong-wrong-stream without-icloud-wrong-silent-usage"
 
 mkdir "$work/bin"
 # shellcheck disable=SC2016  # the shims' own text
 printf '#!/bin/sh\ncase "$1" in -s) echo Darwin ;; -m) echo arm64 ;; *) exec /bin/uname "$@" ;; esac\n' \
   >"$work/bin/uname"
 # shellcheck disable=SC2016
-printf '#!/bin/sh\ncase "$1" in -productVersion) echo 26.0 ;; *) echo 25A354 ;; esac\n' \
+printf '#!/bin/sh\ncase "$1" in -productVersion) echo "${SELFTEST_MACOS:-26.0}" ;; *) echo 25A354 ;; esac\n' \
   >"$work/bin/sw_vers"
+# On a Mac without Apple silicon the key is unknown: nothing, and a failure.
+# shellcheck disable=SC2016
+printf '#!/bin/sh\n[ "$*" = "-n hw.optional.arm64" ] || exit 1\n[ "${SELFTEST_ARM64:-1}" = 1 ] || exit 1\necho 1\n' \
+  >"$work/bin/sysctl"
+# caffeinate: what it was asked, in the run's home folder, then the command.
+# shellcheck disable=SC2016
+printf '#!/bin/sh\necho "$*" >>"$HOME/.selftest-caffeinate"\nwhile [ $# -gt 0 ]; do case $1 in -*) shift ;; *) break ;; esac; done\nexec "$@"\n' \
+  >"$work/bin/caffeinate"
 # The orvane that the check builds without its opt-in on a Mac: here, one
 # that leaves the policy alone.
 # shellcheck disable=SC2016
 printf '#!/bin/sh\nSELFTEST_FAULT=no-materialization exec "%s" "$@"\n' "$here/wrong_orvane.sh" \
   >"$work/bin/orvane-without-opt-in"
-chmod +x "$work/bin/uname" "$work/bin/sw_vers" "$work/bin/orvane-without-opt-in"
+chmod +x "$work/bin/"*
 
-# start_check NAME ORVANE EVICTION [FAULT]: the check in the background, in a
-# process group of its own (its id in NAME.pid), against a drive of its own
-# with its own sync service. Its exit status goes to NAME.status.
+# start_check NAME ORVANE EVICTION FAULT MODE SETTINGS: the check in the
+# background, in a process group of its own (its id in NAME.pid), against a
+# drive of its own with its own sync service (MODE full), or with
+# --without-icloud (MODE without-icloud). SETTINGS: more VAR=VALUE words,
+# none with a space, or -. Its exit status goes to NAME.status.
 start_check() {
-  local home="$work/$1/home"
+  local home="$work/$1/home" settings=$6 option=
   local drive="$home/Library/Mobile Documents/com~apple~CloudDocs"
-  mkdir -p "$drive"
-  # Its own complaints, such as the shell's note of its end, go to a log.
-  bash "$here/sync_service.sh" "$drive" "$work/$1/sync.log" 2>"$work/$1/sync-errors.log" &
-  services="$services $!"
-  # The check starts once the service watches its drive.
-  until grep -q 'Watches established' "$work/$1/sync.log" 2>/dev/null; do sleep 0.05; done
+  [ "$settings" != - ] || settings=
+  mkdir -p "$home"
+  if [ "$5" = full ]; then
+    mkdir -p "$drive"
+    # Places whose names the record must leave out.
+    mkdir -p "$home/Desktop" "$home/Library/CloudStorage/GoogleDrive-jane.doe@example.com"
+    echo payroll >"$home/Desktop/Jane Doe payroll.txt"
+    echo notes >"$home/Library/CloudStorage/GoogleDrive-jane.doe@example.com/Jane's notes.txt"
+    # Its own complaints, such as the shell's note of its end, go to a log.
+    bash "$here/sync_service.sh" "$drive" "$work/$1/sync.log" 2>"$work/$1/sync-errors.log" &
+    services="$services $!"
+    # The check starts once the service watches its drive.
+    until grep -q 'Watches established' "$work/$1/sync.log" 2>/dev/null; do sleep 0.05; done
+  else
+    option=--without-icloud
+  fi
   (
-    HOME=$home PATH="$work/bin:$PATH" SELFTEST_EVICTION=$3 SELFTEST_REAL_ORVANE=$orvane \
-      SELFTEST_FAULT=${4:-} ORVANE_CHECK_ORVANE=$2 ORVANE_CHECK_HELPER="$here/helper.sh" \
-      ORVANE_CHECK_ORVANE_WITHOUT_OPT_IN="$work/bin/orvane-without-opt-in" \
-      ORVANE_CHECK_RECORD_DIR="$work/$1" ORVANE_CHECK_EVICTION_SECONDS=6 \
-      ORVANE_CHECK_REQUEST_SECONDS=5 ORVANE_CHECK_LOCAL_REQUEST=refused ORVANE_CHECK_TIMED_RUNS=5 \
-      ORVANE_CHECK_FILE_MIB=1 \
-      setsid sh -c 'echo $$ >"$0"; exec bash "$1"' "$work/$1.pid" "$repo/scripts/check-on-mac.sh" \
-      >"$work/$1.out" 2>&1
+    # shellcheck disable=SC2086  # settings and option: words without spaces
+    env -u LC_ALL -u LANGUAGE HOME="$home" PATH="$work/bin:$PATH" SELFTEST_EVICTION="$3" \
+      SELFTEST_REAL_ORVANE="$orvane" SELFTEST_FAULT="$4" ORVANE_CHECK_ORVANE="$2" \
+      ORVANE_CHECK_HELPER="$here/helper.sh" ORVANE_CHECK_ORVANE_WITHOUT_OPT_IN="$work/bin/orvane-without-opt-in" \
+      ORVANE_CHECK_RECORD_DIR="$work/$1" ORVANE_CHECK_EVICTION_SECONDS=6 ORVANE_CHECK_REQUEST_SECONDS=5 \
+      ORVANE_CHECK_SETTLE_SECONDS=30 ORVANE_CHECK_LOCAL_REQUEST=refused ORVANE_CHECK_TIMED_RUNS=5 \
+      ORVANE_CHECK_FILE_MIB=1 $settings \
+      setsid sh -c 'echo $$ >"$0"; exec bash "$@"' "$work/$1.pid" "$repo/scripts/check-on-mac.sh" \
+      $option >"$work/$1.out" 2>&1
     echo $? >"$work/$1.status"
     rm -f "$work/$1.pid"
   ) &
 }
 
-# The runs: NAME ORVANE EVICTION FAULT FAILING (- for none).
+# The runs: NAME ORVANE EVICTION FAULT FAILING MODE SETTINGS (- for none).
+# The longest first.
 {
-  echo "real $orvane always - -"
-  echo "eviction-once $orvane once - -"
+  echo "without-icloud-wrong-starts-3s-late $here/wrong_orvane.sh always starts-3s-late start-up" \
+    "without-icloud ORVANE_CHECK_TIMED_RUNS=20"
+  echo "real $orvane always - - full ${missing_locale// /,}"
+  echo "eviction-once $orvane once - - full -"
   while read -r fault failing what; do
-    [ -z "$fault" ] || echo "wrong-$fault $here/wrong_orvane.sh always $fault $failing"
+    [ -z "$fault" ] || echo "wrong-$fault $here/wrong_orvane.sh always $fault $failing full ${missing_locale// /,}"
   done <<EOF
 $wrong_orvanes
 EOF
+  echo "without-icloud-real $orvane always - - without-icloud -"
+  while read -r fault failing what; do
+    [ -z "$fault" ] || [ "$fault" = starts-3s-late ] \
+      || echo "without-icloud-wrong-$fault $here/wrong_orvane.sh always $fault $failing without-icloud -"
+  done <<EOF
+$wrong_orvanes_without_icloud
+EOF
 } >"$work/runs"
-to_the_end=wrong-wrong-stream
 
 # caught RUN CASE: the run printed CASE's FAIL line.
 caught() { grep -q -E "^FAIL   $2(:|$)" "$work/$1.out" 2>/dev/null; }
+
+# runs_to_the_end NAME: that run is not stopped at its FAIL line.
+runs_to_the_end() { case " $to_the_end " in *" $1 "*) return 0 ;; esac; return 1; }
 
 # The runs, $at_once at a time: the checks spend most of their time waiting.
 # A wrong orvane's run is stopped once it has printed the FAIL line it must.
@@ -140,7 +200,7 @@ while :; do
       continue
     fi
     failing=$(cat "$work/$name.failing")
-    if [ "$failing" != - ] && [ "$name" != "$to_the_end" ] && caught "$name" "$failing" \
+    if [ "$failing" != - ] && ! runs_to_the_end "$name" && caught "$name" "$failing" \
       && [ -e "$work/$name.pid" ]; then
       kill -- "-$(cat "$work/$name.pid")" 2>/dev/null
       echo stopped >"$work/$name.stopped"
@@ -149,10 +209,10 @@ while :; do
   done
   running=$still
   set -- $running
-  while [ $# -lt "$at_once" ] && read -r name run_orvane eviction fault failing <&3; do
+  while [ $# -lt "$at_once" ] && read -r name run_orvane eviction fault failing mode settings <&3; do
     echo "$failing" >"$work/$name.failing"
     [ "$fault" = - ] && fault=
-    start_check "$name" "$run_orvane" "$eviction" "$fault"
+    start_check "$name" "$run_orvane" "$eviction" "$fault" "$mode" "${settings//,/ }"
     running="$running $name"
     set -- $running
   done
@@ -180,23 +240,43 @@ verify() {
   fi
 }
 
-real_status=$(status_of real)
+# passed_cleanly RUN: exit 0 and nothing failed or skipped.
 passed_cleanly() {
-  [ "$real_status" = 0 ] && grep -q -E '^[0-9]+ passed, 0 failed, 0 skipped$' "$work/real.out"
+  [ "$(status_of "$1")" = 0 ] && grep -q -E '^[0-9]+ passed, 0 failed, 0 skipped$' "$work/$1.out"
 }
-verify passes-against-orvane real "status $real_status, or not 'N passed, 0 failed, 0 skipped'" \
-  passed_cleanly
+verify passes-against-orvane real "status $(status_of real), or not 'N passed, 0 failed, 0 skipped'" \
+  passed_cleanly real
+without_icloud_said_so() {
+  passed_cleanly without-icloud-real \
+    && grep -q -x 'The cases that need iCloud Drive did not run (--without-icloud).' "$work/without-icloud-real.out"
+}
+verify without-icloud-passes-against-orvane without-icloud-real \
+  "status $(status_of without-icloud-real), not 'N passed, 0 failed, 0 skipped', or no word of the iCloud cases" \
+  without_icloud_said_so
 
-eviction_once_status=$(status_of eviction-once)
 failed_without_eviction() {
-  [ "$eviction_once_status" != 0 ] && grep -q 'a skip fails the run' "$work/eviction-once.out"
+  [ "$(status_of eviction-once)" != 0 ] && grep -q 'a skip fails the run' "$work/eviction-once.out"
 }
 verify fails-when-eviction-stops eviction-once \
-  "status $eviction_once_status, or no blocking SKIP line" failed_without_eviction
+  "status $(status_of eviction-once), or no blocking SKIP line" failed_without_eviction
 
-to_the_end_status=$(status_of "$to_the_end")
-verify a-fail-fails-the-run "$to_the_end" "status $to_the_end_status at its end" \
-  [ "$to_the_end_status" != 0 ]
+for run in $to_the_end; do
+  verify "a-fail-fails-the-run-$run" "$run" "status $(status_of "$run") at its end" [ "$(status_of "$run")" != 0 ]
+done
+
+# The record of the real run: the home folder as ~, no owner or group of a
+# file (the stand-in's `ls -l` names root twice), and it ran awake.
+record_of_real=$(ls "$work"/real/record-*.txt 2>/dev/null | head -n 1)
+names_no_one() {
+  [ -s "$record_of_real" ] && ! grep -q -F "$work/real/home" "$record_of_real" \
+    && ! grep -q -i jane "$record_of_real" && grep -q 'CloudStorage/GoogleDrive-…' "$record_of_real" \
+    && grep -q -E '^ +-[-rwx]{9}\S* +[0-9]+ +[0-9]+ ' "$record_of_real" \
+    && ! grep -q -E '^ +-[-rwx]{9}\S* +[0-9]+ +root +root ' "$record_of_real"
+}
+verify record-names-no-one real \
+  "its record names the home folder, a file's owner and group, or a name from Desktop or CloudStorage" names_no_one
+verify runs-awake real "caffeinate was asked: $(cat "$work/real/home/.selftest-caffeinate" 2>/dev/null)" \
+  grep -q -x -e '-i .*' "$work/real/home/.selftest-caffeinate"
 
 while read -r fault failing what; do
   [ -n "$fault" ] || continue
@@ -207,6 +287,18 @@ while read -r fault failing what; do
 done <<EOF
 $wrong_orvanes
 EOF
+while read -r fault failing what; do
+  [ -n "$fault" ] || continue
+  verify "without-icloud-fails-$fault" "without-icloud-wrong-$fault" \
+    "an orvane that $what: no 'FAIL   $failing' line" caught "without-icloud-wrong-$fault" "$failing"
+  grep -m 1 -E "^FAIL   $failing(:|$)" "$work/without-icloud-wrong-$fault.out" \
+    | sed -e "s/^/$fault (--without-icloud): /"
+done <<EOF
+$wrong_orvanes_without_icloud
+EOF
+
+# shellcheck source=tests/mac/selftest/plumbing.sh
+. "$here/plumbing.sh"
 
 # What the check measured of the real orvane, for the record.
 grep -E '^(RECORD SIG|RECORD start-up|[0-9]+ passed)' "$work/real.out" | sed -e 's/^/real orvane: /'

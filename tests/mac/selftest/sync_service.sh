@@ -14,12 +14,17 @@ ready_log=$2
 attribute() { getfattr --only-values -n "$1" "$2" 2>/dev/null; }
 
 # download FILE: the copy arrives 1 s after the request, within the 2 s that
-# a correct orvane sleeps before it reads again.
+# a correct orvane sleeps before it reads again. A copy that comes down
+# bears the date of its arrival, as a download may give it: only a request on
+# a copy that is here already leaves the date alone.
 download() {
   sleep 1
   if [ "$(attribute user.orvane.download-requested "$1")" = 1 ]; then
     setfattr -x user.orvane.download-requested "$1"
-    setfattr -n user.orvane.downloading-status -v current "$1"
+    if [ "$(attribute user.orvane.downloading-status "$1")" != current ]; then
+      setfattr -n user.orvane.downloading-status -v current "$1"
+      touch "$1"
+    fi
   fi
   setfattr -x user.orvane-selftest.downloading "$1"
 }

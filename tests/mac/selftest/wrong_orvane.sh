@@ -256,6 +256,39 @@ case $SELFTEST_FAULT in
       exit "$status"
     fi
     ;;
+  leaves-silent-worker)
+    # A cancelled wait leaves a worker behind in its process group, which
+    # closes its streams and goes on polling without a word.
+    if [ $# = 2 ] && [ "$1" = --download-and-wait ]; then
+      forwarded "$@"
+      if [ "$status" = 9 ]; then
+        set +m  # in orvane's own process group
+        (
+          exec </dev/null >/dev/null 2>&1
+          for _ in 1 2 3 4 5 6 7 8 9 10; do
+            "$real" --status "$2"
+            sleep 1
+          done
+        ) &
+      fi
+      exit "$status"
+    fi
+    ;;
+  rewrites-content)
+    # A request on a current file rewrites its content with other bytes of
+    # the same size, and puts its date back.
+    if [ $# = 2 ] && [ "$1" = --request-download ] && [ -f "$2" ] && [ ! -L "$2" ] \
+      && "$real" --status "$2" 2>/dev/null | grep -q 'Current$'; then
+      "$real" "$@"
+      status=$?
+      dated=$(mktemp)
+      touch -r "$2" "$dated"
+      head -c "$(stat -c %s "$2")" /dev/urandom | dd of="$2" conv=notrunc 2>/dev/null
+      touch -r "$dated" "$2"
+      rm -f "$dated"
+      exit "$status"
+    fi
+    ;;
   stdout-held-back)
     # Standard output reaches the pipe only when orvane ends.
     out=$("$real" "$@")
@@ -276,6 +309,9 @@ case $SELFTEST_FAULT in
   starts-late)
     sleep 1
     ;;
+  starts-3s-late)
+    sleep 3
+    ;;
   silent-usage)
     case "$# ${1:-}" in
       "2 --status" | "2 --request-download" | "2 --download-and-wait") ;;
@@ -295,10 +331,12 @@ case $SELFTEST_FAULT in
       exit 0
     fi
     ;;
-  no-materialization)
-    # Leaves the policy it inherited: from a process that does not fetch
-    # listings, a file in a dataless folder is not found.
+  no-materialization | wait-without-opt-in)
+    # Leaves the policy it inherited (wait-without-opt-in: in its wait
+    # alone): from a process that does not fetch listings, a file in a
+    # dataless folder is not found.
     if [ "${SELFTEST_MATERIALIZATION:-}" = off ] && [ $# = 2 ] \
+      && { [ "$SELFTEST_FAULT" = no-materialization ] || [ "$1" = --download-and-wait ]; } \
       && [ -n "$(getfattr --only-values -n user.orvane-selftest.dataless \
         "$(dirname "$(readlink -f "$2")")" 2>/dev/null)" ]; then
       case $1 in

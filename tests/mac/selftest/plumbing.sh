@@ -1,0 +1,125 @@
+# shellcheck shell=bash disable=SC2154  # run.sh sets what these read
+# Sourced by run.sh, after the runs of the check: what the check does before
+# it judges anything, and its runner and judging where a run of the check
+# cannot show them.
+#   - Preflight: where the check cannot run (macOS before 26, a Mac without
+#     Apple silicon, no perl, clang or CMake, no iCloud Drive, a wrong
+#     argument) it stops at once with status 2 and one line on standard
+#     error, and keeps no record.
+#   - The runner (run_orvane.pl): lines are stamped when they arrive while a
+#     slow probe thinks; a probe that dies at once or never ends costs only
+#     its answer; and a runner that breaks leaves nothing of an earlier case
+#     to be judged again.
+plumbing="$work/plumbing"
+mkdir -p "$plumbing/bin"
+
+# path_without TOOL...: a PATH, after the shims, with every command of this
+# PATH but the named ones.
+path_without() {
+  local dir="$plumbing/without-$1" folder tool
+  mkdir -p "$dir"
+  for folder in ${PATH//:/ }; do
+    # The first of a name on PATH wins, as in a lookup.
+    [ ! -d "$folder" ] || ln -s "$folder"/* "$dir"/ 2>/dev/null
+  done
+  for tool in "$@"; do rm -f "$dir/$tool"; done
+  echo "$work/bin:$dir"
+}
+
+# preflight NAME WORDS... -- ARG...: the check with the environment WORDS
+# (VAR=VALUE) and the arguments ARG; its output in NAME.out.
+preflight() {
+  local name=$1 home="$plumbing/$1-home"
+  shift
+  local settings=()
+  while [ "$1" != -- ]; do settings+=("$1"); shift; done
+  shift
+  mkdir -p "$home/Library/Mobile Documents/com~apple~CloudDocs"
+  env HOME="$home" PATH="$work/bin:$PATH" ORVANE_CHECK_ORVANE="$orvane" ORVANE_CHECK_HELPER="$here/helper.sh" \
+    ORVANE_CHECK_RECORD_DIR="$plumbing/$name-record" ${settings[@]+"${settings[@]}"} \
+    timeout 30 bash "$repo/scripts/check-on-mac.sh" "$@" >"$work/$name.stdout" 2>"$work/$name.stderr"
+  echo $? >"$work/$name.status"
+  cat "$work/$name.stdout" "$work/$name.stderr" >"$work/$name.out"
+}
+
+# refused NAME TEXT: status 2, nothing on standard output, one line on
+# standard error that holds TEXT, and no record.
+refused() {
+  [ "$(cat "$work/$1.status")" = 2 ] && [ ! -s "$work/$1.stdout" ] \
+    && [ "$(wc -l <"$work/$1.stderr")" = 1 ] && grep -q -F -- "$2" "$work/$1.stderr" \
+    && [ ! -e "$plumbing/$1-record" ]
+}
+
+preflight preflight-macos-15 SELFTEST_MACOS=15.5 --
+verify preflight-refuses-macos-before-26 preflight-macos-15 "status $(cat "$work/preflight-macos-15.status")" \
+  refused preflight-macos-15 "needs macOS 26 or later"
+preflight preflight-intel SELFTEST_ARM64=0 --
+verify preflight-refuses-a-mac-without-apple-silicon preflight-intel \
+  "status $(cat "$work/preflight-intel.status")" refused preflight-intel "Apple silicon"
+preflight preflight-no-perl PATH="$(path_without perl)" -- --without-icloud
+verify preflight-refuses-without-perl preflight-no-perl "status $(cat "$work/preflight-no-perl.status")" \
+  refused preflight-no-perl "needs perl"
+preflight preflight-no-clang PATH="$(path_without clang++)" ORVANE_CHECK_ORVANE= -- --without-icloud
+verify preflight-refuses-without-clang preflight-no-clang "status $(cat "$work/preflight-no-clang.status")" \
+  refused preflight-no-clang "needs clang"
+preflight preflight-no-cmake PATH="$(path_without cmake)" ORVANE_CHECK_HELPER= -- --without-icloud
+verify preflight-refuses-without-cmake preflight-no-cmake "status $(cat "$work/preflight-no-cmake.status")" \
+  refused preflight-no-cmake "needs CMake"
+preflight preflight-no-drive HOME="$plumbing/nobody" --
+verify preflight-refuses-without-icloud-drive preflight-no-drive \
+  "status $(cat "$work/preflight-no-drive.status")" refused preflight-no-drive "--without-icloud"
+preflight preflight-wrong-argument -- --with-icloud
+verify preflight-refuses-a-wrong-argument preflight-wrong-argument \
+  "status $(cat "$work/preflight-wrong-argument.status")" refused preflight-wrong-argument "usage:"
+
+# --- The runner.
+# shellcheck disable=SC2016  # the probes' own text
+printf '#!/bin/sh\nwhile read -r _; do sleep 1.5; echo SLOW; done\n' >"$plumbing/bin/slow-probe"
+printf '#!/bin/sh\nexit 0\n' >"$plumbing/bin/dead-probe"
+printf '#!/bin/sh\nexec sleep 1000\n' >"$plumbing/bin/endless-probe"
+printf 'exit 1;\n' >"$plumbing/bin/broken-runner.pl"
+chmod +x "$plumbing/bin/"*
+two_lines='echo DOWNLOAD_REQUEST_ACCEPTED; sleep 0.1; echo DOWNLOAD_COMPLETE'
+
+# runner NAME PROBE COMMAND: run_orvane.pl on COMMAND (sh -c), with PROBE as
+# the helper; what it printed in NAME.out.
+runner() {
+  timeout 30 perl "$repo/tests/mac/run_orvane.pl" --out "$plumbing/$1.stdout" --err "$plumbing/$1.stderr" \
+    --probe /dev/null --helper "$plumbing/bin/$2" -- sh -c "$3" >"$work/$1.out" 2>&1
+}
+# word NAME KEY: the value of KEY in what the runner printed.
+word() { tr ' ' '\n' <"$work/$1.out" | sed -n "s/^$2=//p"; }
+
+runner slow-probe slow-probe "$two_lines"
+lines_stamped_when_read() {
+  [ "$(word slow-probe probe)" = SLOW ] && [ $(($(word slow-probe last_ms) - $(word slow-probe first_ms))) -lt 1000 ]
+}
+verify runner-stamps-lines-while-the-probe-thinks slow-probe \
+  "the lines 0.1 s apart were stamped further apart, or the probe's answer was lost" lines_stamped_when_read
+
+# The probe is gone before the first line: the question finds no reader.
+runner dead-probe dead-probe "sleep 0.3; $two_lines"
+verify runner-outlives-a-dead-probe dead-probe "no status 0 with the probe unanswered" \
+  grep -q 'status=0 .*probe=(no_answer)$' "$work/dead-probe.out"
+
+SECONDS=0
+runner endless-probe endless-probe "$two_lines"
+endless_probe_seconds=$SECONDS
+verify runner-ends-an-endless-probe endless-probe "it took $endless_probe_seconds s, or gave no status 0" \
+  eval '[ "$endless_probe_seconds" -le 10 ] && grep -q "status=0 " "$work/endless-probe.out"'
+
+# A runner that breaks, after a case whose output would pass this one.
+(
+  set -u
+  # shellcheck source=tests/mac/check_judging.sh
+  . "$repo/tests/mac/check_judging.sh"
+  local_dir="$plumbing/judging"
+  mkdir -p "$local_dir"
+  runner="$plumbing/bin/broken-runner.pl"  # says nothing
+  printf 'ICLOUD_MANAGED=false\n' >"$local_dir/out"
+  : >"$local_dir/err"
+  run_status=0
+  expect after-a-broken-runner 60 0 $'ICLOUD_MANAGED=false\n' "" -- true
+) >"$work/broken-runner.out" 2>&1
+verify judging-after-a-broken-runner-fails broken-runner "the earlier case's output was judged again" \
+  grep -q '^FAIL   after-a-broken-runner$' "$work/broken-runner.out"
