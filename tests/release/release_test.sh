@@ -8,7 +8,8 @@
 #     formula is pointed at it and committed, as the release workflow does;
 #   - scripts/point-formula.sh writes a formula that parses as Ruby and has
 #     url, sha256, head and license, with the tarball's own SHA-256; a second
-#     run changes nothing, and a release older than the one named is refused;
+#     run changes nothing, and a release older than the one named is refused,
+#     versions compared by number (1.10.0 after 1.9.0);
 #   - scripts/compare-tarballs.sh passes the same bytes, tells another gzip
 #     apart, and refuses a tarball that is not there;
 #   - the tarball holds one top folder and nothing that is left out;
@@ -148,6 +149,14 @@ verify point-formula-again-changes-nothing "it said: $(cat "$work/said"); $(git 
 # Nor does a re-run of an older release's workflow.
 point 0.0.1 "$(printf '0%.0s' $(seq 64))"
 verify point-formula-keeps-a-newer-release "it said: $(cat "$work/said"); $(git diff)" git diff --quiet
+# Versions compare by number, not as text: 1.10.0 follows 1.9.0, and a
+# re-run of 1.9.0's workflow leaves 1.10.0 in place.
+point 1.9.0 "$(printf '9%.0s' $(seq 64))"
+point 1.10.0 "$(printf 'a%.0s' $(seq 64))"
+point 1.9.0 "$(printf '9%.0s' $(seq 64))"
+verify point-formula-compares-versions-by-number "it said: $(cat "$work/said"); $(grep '^  url' Formula/orvane.rb)" \
+  grep -q '/v1\.10\.0/orvane-1\.10\.0\.tar\.gz"$' Formula/orvane.rb
+git checkout -q Formula/orvane.rb
 
 # --- The formula it wrote.
 if command -v ruby >/dev/null; then
