@@ -10,6 +10,9 @@
 #     slow probe thinks; a probe that dies at once or never ends costs only
 #     its answer; and a runner that breaks leaves nothing of an earlier case
 #     to be judged again.
+#   - An eviction waits for the downloads that earlier cases asked for, and
+#     is refused, saying so, when one does not end (the stand-in's sync
+#     service ends every download within a second, so no run can show it).
 plumbing="$work/plumbing"
 mkdir -p "$plumbing/bin"
 
@@ -123,3 +126,24 @@ verify runner-ends-an-endless-probe endless-probe "it took $endless_probe_second
 ) >"$work/broken-runner.out" 2>&1
 verify judging-after-a-broken-runner-fails broken-runner "the earlier case's output was judged again" \
   grep -q '^FAIL   after-a-broken-runner$' "$work/broken-runner.out"
+
+# A download asked for earlier that never ends: the next eviction is refused.
+# shellcheck disable=SC2016  # the helper's own text
+printf '#!/bin/sh\ncase $1 in progress) echo "REQUESTED=1 DOWNLOADING=1 STATUS=NOT";; status) echo NOT;; *) echo EVICTED;; esac\n' \
+  >"$plumbing/bin/downloading-helper"
+chmod +x "$plumbing/bin/downloading-helper"
+(
+  set -u
+  # shellcheck source=tests/mac/check_judging.sh
+  . "$repo/tests/mac/check_judging.sh"
+  # shellcheck source=tests/mac/check_platform.sh
+  . "$repo/tests/mac/check_platform.sh"
+  local_dir="$plumbing/settling"
+  mkdir -p "$local_dir"
+  helper="$plumbing/bin/downloading-helper" quick=5 settle_seconds=1 eviction_seconds=1
+  current=CURRENT not_downloaded=NOT copy_was_away=false remembered_modified=0
+  after_request "$local_dir/file"
+  if evict "$local_dir/file"; then echo "evicted"; else echo "not evicted"; fi
+) >"$work/unsettled.out" 2>&1
+verify eviction-waits-for-an-earlier-download unsettled "it evicted while a download asked for earlier went on" \
+  grep -q -x 'not evicted' "$work/unsettled.out"
