@@ -237,26 +237,24 @@ record_place() {
 
 # shellcheck disable=SC2088  # ~ is how the record shows the home folder
 record_private_places() {
-  local provider
+  local provider shown
   record_place "$HOME/Desktop" "~/Desktop"
   record_place "$HOME/Documents" "~/Documents"
   private_names folders "$HOME/Library/CloudStorage" || return
   tr '\0' '\n' <"$local_dir/names" >"$local_dir/providers"
   while IFS= read -r provider; do
     # A provider's folder is named PROVIDER-ACCOUNT: only PROVIDER is shown.
-    if [ "${provider%%-*}" = "$provider" ]; then
-      record_place "$HOME/Library/CloudStorage/$provider" "~/Library/CloudStorage/$provider"
-    else
-      record_place "$HOME/Library/CloudStorage/$provider" "~/Library/CloudStorage/${provider%%-*}-…"
-    fi
+    shown=${provider%%-*}
+    [ "$shown" = "$provider" ] || shown="$shown-…"
+    record_place "$HOME/Library/CloudStorage/$provider" "~/Library/CloudStorage/$shown"
   done <"$local_dir/providers"
 }
 
 # --- What needs no iCloud: the same on every Mac, a hosted runner's too.
 cases_without_icloud() {
   local missing dangling description
-  # Start-up first: the median of many runs, so that the first launch of a
-  # new binary, which macOS may take longer over, counts once.
+  # The median of many runs, so that a first launch of a new binary, which
+  # macOS may take longer over, counts once.
   judge_startup start-up "start-up, --status on a local file" "$orvane" --status "$plain"
   timings "start-up, the usage path" "$orvane" --help
 

@@ -82,17 +82,22 @@ expect_no_request() {
 }
 
 # Eviction can fail for a while just after an upload or a download, so it is
-# retried; once it has failed for the whole time, it is not tried again.
+# retried; once it has failed for the whole time, it is not tried again: of
+# files (eviction_works) or of folders (folder_eviction_works), apart.
+# shellcheck disable=SC2034  # read through the flag retrying_eviction is given
 eviction_works=true
+folder_eviction_works=true
 
-# retrying_eviction COMMAND...: runs COMMAND, an eviction, until it succeeds.
+# retrying_eviction FLAG COMMAND...: runs COMMAND, an eviction, until it
+# succeeds, while the variable FLAG says that eviction works.
 retrying_eviction() {
-  local deadline=$((SECONDS + eviction_seconds))
-  $eviction_works || return 1
+  local flag=$1 deadline=$((SECONDS + eviction_seconds))
+  shift
+  ${!flag} || return 1
   until "$@"; do
     if [ "$SECONDS" -ge "$deadline" ]; then
       echo "       eviction failed for ${eviction_seconds} s; its last answer: $(cat "$local_dir/evict")"
-      eviction_works=false
+      eval "$flag=false"
       return 1
     fi
     sleep 3
@@ -103,6 +108,13 @@ retrying_eviction() {
 evicted() { helper evict "$1" >"$local_dir/evict" 2>&1; }
 # shellcheck disable=SC2317
 evicted_and_read_so() { evicted "$1" && until_true 20 reads_as "$1" "$not_downloaded"; }
+# shellcheck disable=SC2317
+evicted_to_dataless() {
+  evicted "$1" || return 1
+  until_true 20 folder_dataless "$1" && return 0
+  echo "the listing is not dataless: $(helper dataless "$1" 2>/dev/null)" >>"$local_dir/evict"
+  return 1
+}
 
 # A case that asked for a download may have left it running: a cancelled
 # wait, a request on a current file (which syncs the copy), the helper's own
@@ -157,7 +169,7 @@ evict() {
   copy_was_away=true
   read_platform "$1"
   [ "$now" = "$not_downloaded" ] && return 0
-  retrying_eviction evicted_and_read_so "$1"
+  retrying_eviction eviction_works evicted_and_read_so "$1"
 }
 
 # shellcheck disable=SC2317  # called through until_true
@@ -169,11 +181,10 @@ folder_dataless() { [ "$(helper dataless "$1" 2>/dev/null)" = DATALESS=1 ]; }
 # already is left as it is, as an evicted file is. Otherwise FILE is brought
 # in first, so that every eviction is of a folder whose content is all here,
 # as the first one is: whether a Mac evicts a folder whose files are all
-# evicted already is unknown. Eviction is retried as for a file; a folder
-# that it leaves listed fails here, and the cases that need it are skipped.
-folder_eviction_works=true
+# evicted already is unknown. Eviction is retried as for a file, until the
+# listing reads dataless; a folder that it leaves listed fails here, and the
+# cases that need it are skipped.
 evict_folder() {
-  local deadline=$((SECONDS + eviction_seconds))
   settle || return 1
   folder_dataless "$1" && return 0
   $folder_eviction_works || return 1
@@ -183,15 +194,7 @@ evict_folder() {
     after_request "$2"
     settle || return 1
   fi
-  until evicted "$1" && until_true 20 folder_dataless "$1"; do
-    if [ "$SECONDS" -ge "$deadline" ]; then
-      echo "       the folder's listing was not dataless after ${eviction_seconds} s of evictions; the last" \
-        "answer: $(cat "$local_dir/evict") $(helper dataless "$1" 2>/dev/null)"
-      folder_eviction_works=false
-      return 1
-    fi
-    sleep 3
-  done
+  retrying_eviction folder_eviction_works evicted_to_dataless "$1"
 }
 
 # --- The file as it was uploaded: orvane must never change it.
@@ -243,14 +246,15 @@ untouched() {
   elif [ "$modified" != "$remembered_modified" ]; then
     changed="${changed:+$changed; }modified $remembered_modified, now $modified"
   fi
+  copy_was_away=true
   if [ "$now" = "$current" ]; then
     digest_of "$2"
     [ "$digest" = "$remembered_digest" ] \
       || changed="${changed:+$changed; }content SHA-256 $remembered_digest, now $digest"
     remembered_digest=$digest
+    copy_was_away=false
   fi
   remembered_size=$size
   remembered_modified=$modified
-  if [ "$now" = "$current" ]; then copy_was_away=false; else copy_was_away=true; fi
   [ -z "$changed" ] || fail "$1" "orvane changed the file: $changed"
 }

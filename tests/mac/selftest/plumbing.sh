@@ -108,8 +108,9 @@ verify runner-outlives-a-dead-probe dead-probe "no status 0 with the probe unans
 SECONDS=0
 runner endless-probe endless-probe "$two_lines"
 endless_probe_seconds=$SECONDS
+ended_in_time() { [ "$endless_probe_seconds" -le 10 ] && grep -q "status=0 " "$work/endless-probe.out"; }
 verify runner-ends-an-endless-probe endless-probe "it took $endless_probe_seconds s, or gave no status 0" \
-  eval '[ "$endless_probe_seconds" -le 10 ] && grep -q "status=0 " "$work/endless-probe.out"'
+  ended_in_time
 
 # A runner that breaks, after a case whose output would pass this one.
 (
