@@ -13,6 +13,16 @@
 //                               iCloud values gives (as orvane reads them)
 //   check_helper request FILE   a download request as given  -> ACCEPTED | REFUSED ...
 //   check_helper watch FILE     for each line read, the raw download status, at once
+//                               (one read made and dropped before the first line,
+//                               so that no answer is a cold one)
+//   check_helper reads FILE N   N reads, back to back, of the two values orvane
+//                               reads, each timed -> N lines READ <wall_us> <cpu_us>
+//   check_helper download FILE SECONDS
+//                               a download request, then status reads back to back
+//                               until one reads current or SECONDS have passed
+//                               -> DOWNLOADED <not_current_us> <current_us> <reads>
+//                                  <slowest_read_us> | NOT_CURRENT <not_current_us>
+//                                  <reads> <slowest_read_us> | REFUSED ...
 //   check_helper dataless PATH  is the item itself dataless (a folder: its listing
 //                               not here)? read from the item, never through it
 //                                                            -> DATALESS=1|0
@@ -24,8 +34,11 @@
 //                               job or an agent runner may start it
 //
 // Every read is afresh: the URL's cached resource values are cleared first.
+// Times are whole microseconds: wall time on the monotonic clock (no clock
+// change moves it), CPU time as this process's user + system time.
 // Exit 0 when the platform answered, 1 when a call failed (the error on
-// standard error), 2 for a wrong command line. Manual retain/release.
+// standard error), a request was refused or a download did not end in time,
+// 2 for a wrong command line. Manual retain/release.
 #import <Foundation/Foundation.h>
 
 #include <cstdio>
@@ -33,6 +46,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +63,27 @@ int failed(const char* what, NSError* error) {
     std::fprintf(stderr, "%s: %s %ld %s\n", what, text([error domain]),
                  static_cast<long>([error code]), text([error localizedDescription]));
     return 1;
+}
+
+// Nanoseconds on `clock`, which never fails for the two clocks used here.
+long long nanoseconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// A moment on both clocks: the wall (monotonic) and this process's CPU time.
+struct Moment {
+    long long wall_ns;
+    long long cpu_ns;
+};
+
+Moment now() {
+    return {nanoseconds(CLOCK_MONOTONIC), nanoseconds(CLOCK_PROCESS_CPUTIME_ID)};
+}
+
+long long microseconds(long long ns) {
+    return ns / 1000;
 }
 
 int evict(NSURL* url) {
@@ -168,9 +203,90 @@ int request(NSURL* url) {
     return 0;
 }
 
+// How long the platform takes to answer orvane's own read, here: the check
+// makes its bounds from these times. Each read is timed alone, the printing
+// left out. The first read is this process's first of the platform, so it is
+// cold (the frameworks load what they load lazily, the connection to the
+// sync service is made): the check tells it from the warm ones that follow.
+int reads(NSURL* url, long count) {
+    NSArray* keys = [NSArray arrayWithObjects:NSURLIsUbiquitousItemKey,
+                                              NSURLUbiquitousItemDownloadingStatusKey, nil];
+    for (long i = 0; i < count; ++i) {
+        NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+        NSError* error = nil;
+        const Moment start = now();
+        NSDictionary* found = read_afresh(url, keys, &error);
+        const Moment end = now();
+        if (found == nil) {
+            failed("READ_FAILED", error);  // before the drain, which frees the error
+            [pool drain];
+            return 1;
+        }
+        std::printf("READ %lld %lld\n", microseconds(end.wall_ns - start.wall_ns),
+                    microseconds(end.cpu_ns - start.cpu_ns));
+        std::fflush(stdout);
+        [pool drain];
+    }
+    return 0;
+}
+
+// How long a download takes here, bracketed by reads made back to back, so
+// that the check can make its bounds on orvane's wait from it. All times are
+// from the moment the request call returned: the download had surely not
+// ended when the last read that found the file not current began, and surely
+// had when the first read that found it current ended.
+int download(NSURL* url, long seconds) {
+    NSError* error = nil;
+    if (![[NSFileManager defaultManager] startDownloadingUbiquitousItemAtURL:url error:&error]) {
+        std::printf("REFUSED %s %ld %s\n", text([error domain]), static_cast<long>([error code]),
+                    text([error localizedDescription]));
+        return 1;
+    }
+    const long long asked = nanoseconds(CLOCK_MONOTONIC);
+    const long long deadline = asked + seconds * 1000000000LL;
+    long long not_current = 0;
+    long long slowest = 0;
+    long reads_made = 0;
+    for (;;) {
+        NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+        const long long start = nanoseconds(CLOCK_MONOTONIC);
+        NSDictionary* found = read_afresh(url, NSURLUbiquitousItemDownloadingStatusKey, &error);
+        const long long end = nanoseconds(CLOCK_MONOTONIC);
+        if (found == nil) {
+            failed("READ_FAILED", error);  // before the drain, which frees the error
+            [pool drain];
+            return 1;
+        }
+        const BOOL current = [[found objectForKey:NSURLUbiquitousItemDownloadingStatusKey]
+            isEqual:NSURLUbiquitousItemDownloadingStatusCurrent];
+        [pool drain];
+        ++reads_made;
+        if (end - start > slowest) {
+            slowest = end - start;
+        }
+        if (current) {
+            std::printf("DOWNLOADED %lld %lld %ld %lld\n", microseconds(not_current),
+                        microseconds(end - asked), reads_made, microseconds(slowest));
+            return 0;
+        }
+        not_current = start - asked;
+        if (end >= deadline) {
+            std::printf("NOT_CURRENT %lld %ld %lld\n", microseconds(not_current), reads_made,
+                        microseconds(slowest));
+            return 1;
+        }
+    }
+}
+
 // Answers at once, as often as asked, so that the check can read the platform
-// the moment orvane writes a line, without a process start in between.
+// the moment orvane writes a line, without a process start in between. The
+// first read of a process is a cold one (see reads()): it is made, and its
+// answer dropped, before the first line is read, so that no answer waits on it.
 int watch(NSURL* url) {
+    NSAutoreleasePool* warm_up = [[NSAutoreleasePool alloc] init];
+    NSError* ignored = nil;
+    read_afresh(url, NSURLUbiquitousItemDownloadingStatusKey, &ignored);
+    [warm_up drain];
     char line[64];
     while (std::fgets(line, sizeof line, stdin) != nullptr) {
         NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
@@ -217,6 +333,53 @@ int unmaterialized(char* command[]) {
     return 1;
 }
 
+int usage() {
+    std::fprintf(stderr,
+                 "usage: check_helper evict|uploaded|status|progress|values|describe|request|"
+                 "watch|dataless PATH\n"
+                 "       check_helper reads FILE N (1..1000) | download FILE SECONDS (1..3600)\n"
+                 "       check_helper constants | policy | unmaterialized COMMAND [ARG...]\n");
+    return 2;
+}
+
+// A whole number from low to high, digits only, into *value.
+bool whole_number(const char* text, long low, long high, long* value) {
+    long number = 0;
+    if (*text == '\0') {
+        return false;
+    }
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9' || number > high) {
+            return false;
+        }
+        number = number * 10 + (*text - '0');
+    }
+    *value = number;
+    return number >= low && number <= high;
+}
+
+// The commands that take a FILE and a number: reads, download.
+int timed(char* argv[]) {
+    const bool reading = std::strcmp(argv[1], "reads") == 0;
+    long number = 0;
+    if ((!reading && std::strcmp(argv[1], "download") != 0) || argv[2][0] == '\0' ||
+        !whole_number(argv[3], 1, reading ? 1000 : 3600, &number)) {
+        return usage();
+    }
+    NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
+    NSString* path = [NSString stringWithUTF8String:argv[2]];
+    int result = 2;
+    if (path == nil) {
+        std::fprintf(stderr, "not a UTF-8 path\n");
+    } else if (reading) {
+        result = reads([NSURL fileURLWithPath:path], number);
+    } else {
+        result = download([NSURL fileURLWithPath:path], number);
+    }
+    [pool drain];
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -235,12 +398,11 @@ int main(int argc, char* argv[]) {
         [pool drain];
         return result;
     }
+    if (argc == 4) {
+        return timed(argv);
+    }
     if (argc != 3 || argv[2][0] == '\0') {
-        std::fprintf(stderr,
-                     "usage: check_helper evict|uploaded|status|progress|values|describe|request|"
-                     "watch|dataless PATH\n"
-                     "       check_helper constants | policy | unmaterialized COMMAND [ARG...]\n");
-        return 2;
+        return usage();
     }
     NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
     NSString* path = [NSString stringWithUTF8String:argv[2]];
