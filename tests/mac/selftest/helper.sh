@@ -14,12 +14,18 @@
 #     link;
 #   - dataless folders: an evicted folder is marked dataless until a process
 #     that fetches listings (this helper, as the check's own reads) looks a
-#     path up through it. Like the real helper, `watch` looks its path up as
-#     it starts, before it is asked anything. `unmaterialized` runs a command
+#     path up through it. Like the real helper, `watch` looks its path up,
+#     and reads the status once, as it starts, before it is asked anything.
+#     `unmaterialized` runs a command
 #     with SELFTEST_MATERIALIZATION=off, which a wrong orvane in
 #     wrong_orvane.sh heeds; the real one sets its own policy;
 #   - an eviction of a folder with nothing left to evict (dataless, or every
-#     file in it evicted) is refused, the least a Mac may do.
+#     file in it evicted) is refused, the least a Mac may do;
+#   - the platform's own times: `reads` and `download` time this helper's own
+#     reads of the status (a getfattr, as every other command reads it) on
+#     the monotonic clock. With slow_reads.c preloaded each read takes as
+#     long as a slow Mac's, and the sync service plays how long a download
+#     takes.
 set -u
 managed_attribute=user.orvane.ubiquitous
 status_attribute=user.orvane.downloading-status
@@ -44,6 +50,86 @@ raw_status() {
 flag() { if [ "$(attribute "$1" "$2")" = 1 ]; then echo 1; else echo 0; fi; }
 
 exists() { [ -e "$1" ] || [ -L "$1" ]; }
+
+usage() {
+  echo "usage: helper.sh evict|uploaded|status|progress|values|describe|request|watch|dataless PATH" \
+    "| reads FILE N (1..1000) | download FILE SECONDS (1..3600) | constants | policy" \
+    "| unmaterialized COMMAND..." >&2
+  exit 2
+}
+
+# whole_number TEXT HIGH: TEXT is a whole number from 1 to HIGH.
+whole_number() {
+  case $1 in
+    '' | *[!0-9]*) return 1 ;;
+  esac
+  [ ${#1} -le 4 ] && [ "$1" -ge 1 ] && [ "$1" -le "$2" ]
+}
+
+# timed_reads reads FILE N | download FILE SECONDS: the two timing commands,
+# their output as the real helper's. One perl drives the reads, each a
+# getfattr of the status as raw_status makes it, timed on the monotonic clock;
+# `download` sets the request first, as `request` does, and times from there.
+# The CPU time of a read: perl's `times` counts the reads' CPU (the children's
+# user + system) in 10 ms ticks, too coarse for one read, so every READ line
+# has the reads' total divided by N. Exit 3: the file went away (a failed read).
+timed_reads() {
+  perl -e '
+    use strict;
+    use warnings;
+    use Time::HiRes ();
+    my ($mode, $file, $number, $status_attribute, $requested_attribute) = @ARGV;
+    open(STDERR, ">", "/dev/null");
+    sub now_us { return Time::HiRes::clock_gettime(Time::HiRes::CLOCK_MONOTONIC()) * 1e6; }
+    # One read: the value, or "" when there is none.
+    sub read_status {
+      open(my $getfattr, "-|", "getfattr", "-h", "--only-values", "-n", $status_attribute, $file)
+        or exit 3;
+      local $/;
+      my $value = <$getfattr>;
+      close $getfattr;
+      return defined $value ? $value : "";
+    }
+    sub gone { return !-e $file && !-l $file; }
+    if ($mode eq "reads") {
+      my @walls;
+      for (1 .. $number) {
+        my $start = now_us();
+        read_status();
+        my $end = now_us();
+        exit 3 if gone();
+        push @walls, $end - $start;
+      }
+      my (undef, undef, $children_user, $children_system) = times;
+      my $cpu = ($children_user + $children_system) * 1e6 / $number;
+      printf "READ %d %d
+", $_, $cpu for @walls;
+      exit 0;
+    }
+    system("setfattr", "-h", "-n", $requested_attribute, "-v", "1", $file) == 0 or exit 1;
+    my $asked = now_us();
+    my ($not_current, $made, $slowest) = (0, 0, 0);
+    for (;;) {
+      my $start = now_us();
+      my $value = read_status();
+      my $end = now_us();
+      exit 3 if gone();
+      ++$made;
+      $slowest = $end - $start if $end - $start > $slowest;
+      if ($value eq "current") {
+        printf "DOWNLOADED %d %d %d %d
+", $not_current, $end - $asked, $made, $slowest;
+        exit 0;
+      }
+      $not_current = $start - $asked;
+      if ($end - $asked >= $number * 1e6) {
+        printf "NOT_CURRENT %d %d %d
+", $not_current, $made, $slowest;
+        exit 1;
+      }
+    }
+  ' "$1" "$2" "$3" "$status_attribute" "$requested_attribute"
+}
 
 no_such_file() {
   echo "READ_FAILED: NSCocoaErrorDomain 260 $(no_such_file_description "$1")" >&2
@@ -187,7 +273,27 @@ case "${1:-} $#" in
       echo ACCEPTED
     fi
     ;;
+  "reads 3")
+    whole_number "$3" 1000 || usage
+    exists "$2" || no_such_file "$2"
+    timed_reads reads "$2" "$3"
+    [ $? != 3 ] || no_such_file "$2"
+    ;;
+  "download 3")
+    whole_number "$3" 3600 || usage
+    if [ -L "$2" ] || [ "$(attribute "$managed_attribute" "$2")" != 1 ]; then
+      echo "REFUSED NSCocoaErrorDomain 4353 The file isn’t managed by iCloud."
+      exit 1
+    fi
+    timed_reads download "$2" "$3"
+    case $? in
+      0) ;;
+      3) no_such_file "$2" ;;
+      *) exit 1 ;;
+    esac
+    ;;
   "watch 2")
+    raw_status "$2" >/dev/null
     while IFS= read -r _; do
       raw_status "$2"
     done
@@ -201,8 +307,6 @@ case "${1:-} $#" in
     SELFTEST_MATERIALIZATION=off exec "$@"
     ;;
   *)
-    echo "usage: helper.sh evict|uploaded|status|progress|values|describe|request|watch|dataless PATH" \
-      "| constants | policy | unmaterialized COMMAND..." >&2
-    exit 2
+    usage
     ;;
 esac
