@@ -1,29 +1,54 @@
 #!/usr/bin/env bash
 # Plays the sync service's downloads for the Mac check's self-test, over the
-# stand-in's extended attributes: 1 s after a file's download is
-# requested, its copy is current, as a download takes its time. It waits on
-# inotify events, not in a polling loop, so that many services can run side
-# by side. It writes "Watches established." to READY_LOG once it is
-# watching, and runs until it is killed. (helper.sh plays the uploads.)
+# stand-in's extended attributes: once a file's download is requested, its
+# copy comes down in a time in proportion to its size, as over a network, and
+# is then current. It waits on inotify events, not in a polling loop, so that
+# many services can run side by side. It writes "Watches established." to
+# READY_LOG once it is watching, and runs until it is killed. (helper.sh
+# plays the uploads.)
+#
+#   SELFTEST_DOWNLOAD_MS_PER_MIB=N  the network: N ms per MiB (default 1000,
+#                                   so a 1 MiB file takes 1 s), at least 20 ms
+#                                   a download
 #
 #   sync_service.sh DRIVE READY_LOG
 set -u
 drive=$1
 ready_log=$2
+ms_per_mib=${SELFTEST_DOWNLOAD_MS_PER_MIB:-1000}
+case $ms_per_mib in
+  '' | *[!0-9]*) ms_per_mib=1000 ;;
+esac
 
 attribute() { getfattr --only-values -n "$1" "$2" 2>/dev/null; }
 
-# download FILE: the copy arrives 1 s after the request, within the 2 s that
-# a correct orvane sleeps before it reads again. A copy that comes down
-# bears the date of its arrival, as a download may give it: only a request on
-# a copy that is here already leaves the date alone.
+# download_seconds FILE: how long its download takes, in seconds with a
+# fraction (GNU sleep takes them): size x rate, rounded up to the
+# millisecond, at least 20 ms.
+download_seconds() {
+  local bytes ms
+  bytes=$(stat -c %s "$1" 2>/dev/null) || bytes=0
+  ms=$(((bytes * ms_per_mib + 1048575) / 1048576))
+  [ "$ms" -ge 20 ] || ms=20
+  printf '%d.%03d\n' $((ms / 1000)) $((ms % 1000))
+}
+
+# download FILE: a copy that is not current comes down, taking the time its
+# size takes on this network. It is dated anew as the download starts, before
+# its status reads current: the worse of the orders a Mac may show, in which
+# a date read while the file still reads as not current can be the new one
+# already. A request on a copy that is current already leaves the date alone.
 download() {
-  sleep 1
+  local seconds
+  seconds=$(download_seconds "$1")
+  if [ "$(attribute user.orvane.downloading-status "$1")" != current ]; then
+    touch "$1"
+  fi
+  sleep "$seconds"
   if [ "$(attribute user.orvane.download-requested "$1")" = 1 ]; then
     setfattr -x user.orvane.download-requested "$1"
     if [ "$(attribute user.orvane.downloading-status "$1")" != current ]; then
       setfattr -n user.orvane.downloading-status -v current "$1"
-      touch "$1"
     fi
   fi
   setfattr -x user.orvane-selftest.downloading "$1"
