@@ -4,7 +4,9 @@
 # has ended, whether its pipes closed and whether anything of it is left.
 #
 #   perl run_orvane.pl [OPTIONS] -- COMMAND [ARG...]
-#     --limit SECONDS   the command is ended by SIGALRM (status 142) after that long
+#     --limit SECONDS   the command is ended by SIGALRM (status 142) after that
+#                       long; one that outlives its alarm by 2 s is killed, and
+#                       the runner goes on without waiting for it
 #     --out FILE        its standard output, whole
 #     --err FILE        its standard error, whole; the same FILE as --out puts both
 #                       streams in one pipe, in the order they were written
@@ -29,7 +31,10 @@
 # pipe reached end-of-file, or "open" if they had not within 2 s), left (1
 # when a process of its process group outlived it; they are then killed) and
 # probe (the platform's answer, "(no answer)" when the probe gave none within
-# 2 s of the command's end, - when it was not asked).
+# 2 s of the command's end, - when it was not asked) and probe_ms (from the
+# question to its answer, - when there was none). Every time is on the
+# monotonic clock: a step of the wall clock in the middle of a case changes
+# none of them.
 # The command runs in a process group of its own, with SIGINT, SIGTERM and
 # SIGPIPE at their default actions and standard input from /dev/null. The
 # probe has a time limit too, and a probe that dies early costs only its
@@ -37,7 +42,10 @@
 use strict;
 use warnings;
 use IO::Select;
-use Time::HiRes qw(time);
+use Time::HiRes qw(clock_gettime CLOCK_MONOTONIC);
+
+# No arguments, so that `now - $start` is a subtraction.
+sub now () { clock_gettime(CLOCK_MONOTONIC) }
 
 # What POSIX and Getopt::Long would give, without their start-up cost: the
 # check runs this for every case. WNOHANG is 1 on macOS and on Linux.
@@ -88,7 +96,7 @@ if (defined $probe_file) {
 pipe(my $out_r, my $out_w) or die "pipe: $!\n";
 my ($err_r, $err_w);
 pipe($err_r, $err_w) or die "pipe: $!\n" unless $one_pipe;
-my $start = time;
+my $start = now;
 my $pid = fork() // die "fork: $!\n";
 if ($pid == 0) {
     setpgrp(0, 0);
@@ -123,7 +131,7 @@ if (defined $probe_out) {
     $stream_of{fileno $probe_out} = 'probe';
 }
 
-my ($first, $last, $signalled, $ended, $status, $eof, $asked) = (undef) x 7;
+my ($first, $last, $signalled, $ended, $status, $eof, $asked, $answered) = (undef) x 8;
 my $ended_first = 0;
 my $probe_done = !defined $probe_out;
 # Lines of standard output (or of the one pipe) as they arrive.
@@ -131,12 +139,19 @@ my $lines_seen = 0;
 while (1) {
     if (!defined $ended && waitpid($pid, WNOHANG) == $pid) {
         $status = $?;
-        $ended = time;
+        $ended = now;
     }
-    $eof = time if defined $ended && !defined $eof && $open_pipes == 0;
+    # Its alarm did not end it (a call that no signal interrupts): it is
+    # killed, and taken as ended by its time limit without waiting for it.
+    if (!defined $ended && now - $start > $limit + 2) {
+        kill 'KILL', -$pid;
+        $status = 14;
+        $ended = now;
+    }
+    $eof = now if defined $ended && !defined $eof && $open_pipes == 0;
     # Once it has ended: its pipes have 2 s to close, the probe 2 s to answer.
-    last if defined $ended && ($open_pipes == 0 || time - $ended > 2)
-        && ($probe_done || !defined $asked || time - $ended > 2);
+    last if defined $ended && ($open_pipes == 0 || now - $ended > 2)
+        && ($probe_done || !defined $asked || now - $ended > 2);
     for my $handle ($select->can_read(0.002)) {
         my $stream = $stream_of{fileno $handle};
         my $bytes;
@@ -150,9 +165,12 @@ while (1) {
             next;
         }
         # Stamped as read, before anything else is done.
-        my $now = time;
+        my $now = now;
         $text{$stream} .= $bytes;
-        $probe_done = 1 if $stream eq 'probe' && $text{probe} =~ /\n/;
+        if ($stream eq 'probe' && !$probe_done && $text{probe} =~ /\n/) {
+            $probe_done = 1;
+            $answered = $now;
+        }
         next unless $stream eq 'out';
         my $lines = ($text{out} =~ tr/\n//);
         next if $lines == $lines_seen;
@@ -161,16 +179,16 @@ while (1) {
         $first //= $now;
     }
     if (defined $first && defined $probe_in && !defined $asked) {
-        $asked = time;
+        $asked = now;
         # A probe that has died answers nothing; its question fails quietly.
         syswrite($probe_in, "?\n") or $probe_done = 1;
     }
     if (defined $signal && !defined $signalled
-        && (defined $first && time - $first >= $signal_after / 1000 || time - $start > 30)) {
-        $signalled = time;
+        && (defined $first && now - $first >= $signal_after / 1000 || now - $start > 30)) {
+        $signalled = now;
         if (defined $ended || waitpid($pid, WNOHANG) == $pid) {
             $status //= $?;
-            $ended //= time;
+            $ended //= now;
             $ended_first = 1;
         } else {
             kill $signal, $pid;
@@ -183,12 +201,12 @@ my $left = kill(0, -$pid) ? 1 : 0;
 kill 'KILL', -$pid if $left;
 if (defined $probe_pid) {
     close $probe_in;
-    # It ends at the end of its input; one that does not is ended.
-    my $deadline = time + 2;
+    # It ends at the end of its input; one that does not is killed, and not
+    # waited for.
+    my $deadline = now + 2;
     while (waitpid($probe_pid, WNOHANG) == 0) {
-        if (time > $deadline) {
+        if (now > $deadline) {
             kill 'KILL', $probe_pid;
-            waitpid($probe_pid, 0);
             last;
         }
         select(undef, undef, undef, 0.01);
@@ -211,7 +229,9 @@ unless ($one_pipe) {
 
 my $code = $status & 127 ? 128 + ($status & 127) : $status >> 8;
 my $ms = sub { defined $_[0] ? sprintf('%d', ($_[0] - $start) * 1000) : '-' };
-printf "status=%d ms=%d cpu_ms=%d first_ms=%s last_ms=%s ended_first=%d signal_ms=%s eof_ms=%s left=%d probe=%s\n",
+printf "status=%d ms=%d cpu_ms=%d first_ms=%s last_ms=%s ended_first=%d signal_ms=%s eof_ms=%s left=%d probe=%s"
+    . " probe_ms=%s\n",
     $code, ($ended - $start) * 1000, ($child_user + $child_system) * 1000, $ms->($first), $ms->($last),
     $ended_first, defined $signalled && !$ended_first ? sprintf('%d', ($ended - $signalled) * 1000) : '-',
-    defined $eof ? sprintf('%d', ($eof - $ended) * 1000) : 'open', $left, $probe =~ s/\s/_/gr;
+    defined $eof ? sprintf('%d', ($eof - $ended) * 1000) : 'open', $left, $probe =~ s/\s/_/gr,
+    defined $answered ? sprintf('%d', ($answered - $asked) * 1000) : '-';
