@@ -9,6 +9,7 @@ passed=0
 failed=0
 skipped=0
 blocking_skips=0
+undecided=0
 
 pass_or_fail() {
   if [ "$2" = pass ]; then
@@ -25,6 +26,13 @@ fail() {
   failed=$((failed + 1))
 }
 
+# undecided NAME WHY: what this Mac's figures cannot tell right from wrong;
+# neither a pass nor a failure.
+undecided() {
+  echo "UNDECIDED $1: $2 (neither a pass nor a failure)"
+  undecided=$((undecided + 1))
+}
+
 # skip NAME WHY: a case that judges orvane did not run; the run fails.
 skip() {
   echo "SKIP   $1: $2 (a skip fails the run)"
@@ -35,12 +43,54 @@ skip() {
 # shown TEXT: TEXT in double quotes, each newline shown as \n.
 shown() { printf '"%s"' "${1//$'\n'/\\n}"; }
 
-# perl -e "$bounded" SECONDS COMMAND...: COMMAND, ended by SIGALRM (status
-# 142) once it has run that long. The alarm outlives the exec, so COMMAND
-# keeps perl's pid. SIGINT gets its default action back: a shell without job
-# control starts background jobs with SIGINT ignored.
+# bounded SECONDS COMMAND...: COMMAND, with its status, its standard output
+# and its standard error, unless it runs longer than SECONDS: then it is
+# killed and the status is 142, at once. The bound is kept by this side, not
+# by an alarm in COMMAND: whether a signal can cut short a call blocked on a
+# consent dialog or on a provider filling in a listing is documented
+# nowhere, and a command that does not end when killed is not waited for.
+# Its output passes through this side, so that a command left behind holds
+# no pipe of the caller's open. SIGINT gets its default action back: a shell
+# without job control starts background jobs with SIGINT ignored.
 # shellcheck disable=SC2016  # perl's own text
-bounded='$SIG{INT} = "DEFAULT"; alarm shift @ARGV; exec { $ARGV[0] } @ARGV or die "exec $ARGV[0]: $!\n"'
+bounded='
+  use Time::HiRes qw(clock_gettime CLOCK_MONOTONIC);
+  use constant WNOHANG => 1;  # on macOS and on Linux
+  $SIG{INT} = "DEFAULT";
+  my $deadline = clock_gettime(CLOCK_MONOTONIC) + shift @ARGV;
+  pipe(my $out_r, my $out_w) and pipe(my $err_r, my $err_w) or die "pipe: $!\n";
+  my $pid = fork() // die "fork: $!\n";
+  if ($pid == 0) {
+    open(STDOUT, ">&", $out_w) and open(STDERR, ">&", $err_w) or exit 127;
+    close $_ for $out_r, $err_r, $out_w, $err_w;
+    exec { $ARGV[0] } @ARGV or do { print STDERR "exec $ARGV[0]: $!\n"; exit 127 };
+  }
+  close $_ for $out_w, $err_w;
+  my %to = (fileno $out_r => \*STDOUT, fileno $err_r => \*STDERR);
+  my @open = ($out_r, $err_r);
+  my $status;
+  while (1) {
+    $status = $? if !defined $status && waitpid($pid, WNOHANG) == $pid;
+    my $left = $deadline - clock_gettime(CLOCK_MONOTONIC);
+    if ($left <= 0) {
+      defined $status or do { kill "KILL", $pid; exit 142 };
+      last;  # it ended; something it left behind holds its pipes
+    }
+    last if defined $status && !@open;
+    my $wanted = "";
+    vec($wanted, fileno $_, 1) = 1 for @open;
+    @open or $wanted = undef;
+    select(my $ready = $wanted, undef, undef, $left < 0.01 || !@open ? 0.001 : 0.01) > 0 or next;
+    for my $handle (@open) {
+      next unless vec($ready, fileno $handle, 1);
+      if (sysread($handle, my $bytes, 65536)) {
+        syswrite($to{fileno $handle}, $bytes);
+      } else {
+        @open = grep { $_ != $handle } @open;
+      }
+    }
+  }
+  exit($status & 127 ? 128 + ($status & 127) : $status >> 8);'
 bounded() { perl -e "$bounded" "$@"; }
 
 # indented FILE: FILE's lines, set in under a RECORD line.
@@ -78,8 +128,8 @@ has_line() {
 # run_orvane OPTION... -- COMMAND...: COMMAND through run_orvane.pl, its
 # standard output to $local_dir/out (and standard error where --err says),
 # and how it ran in run_status, run_ms, run_cpu_ms, run_first_ms,
-# run_last_ms, run_ended_first, run_signal_ms, run_eof_ms, run_left and
-# run_probe. Both files are emptied first and every value is reset, so that a
+# run_last_ms, run_ended_first, run_signal_ms, run_eof_ms, run_left,
+# run_probe and run_probe_ms. Both files are emptied first and every value is reset, so that a
 # runner that breaks leaves nothing of an earlier case to be judged again:
 # its case then fails on a status that no command has.
 run_orvane() {
@@ -88,7 +138,7 @@ run_orvane() {
   : >"$local_dir/err"
   run_status="(the runner gave no status)"
   run_ms=0 run_cpu_ms=0 run_first_ms=- run_last_ms=- run_ended_first=0 run_signal_ms=- run_eof_ms=open
-  run_left=0 run_probe=-
+  run_left=0 run_probe=- run_probe_ms=-
   # Only its standard output is read: a warning of perl's own goes elsewhere.
   for word in $(perl "$runner" --out "$local_dir/out" "$@"); do
     case $word in
@@ -102,6 +152,7 @@ run_orvane() {
       eof_ms=*) run_eof_ms=${word#*=} ;;
       left=*) run_left=${word#*=} ;;
       probe=*) run_probe=${word#*=} ;;
+      probe_ms=*) run_probe_ms=${word#*=} ;;
     esac
   done
 }
@@ -168,41 +219,46 @@ expect_status() {
   expect "$name" "$quick" 0 $'ICLOUD_MANAGED=true\nDOWNLOAD_STATUS='"$now"$'\n' "" -- "$@"
 }
 
-# The bounds on a wait, each met by any correct orvane, whatever the network:
-# - it writes DOWNLOAD_REQUEST_ACCEPTED right after its request, before the
-#   download could have finished (32 MiB take at least 27 ms even at
-#   10 Gbit/s), and every line reaches the pipe as it is written: when that
-#   line arrives, the platform does not read the file as current yet;
+# judge_wait NAME FRESH: the bounds on a wait (check_measure.sh makes them
+# from the platform as measured), for the run just made. FRESH: whether the
+# file had been evicted just before, with no download under way, so that
+# the probe's reading at the acceptance line can tell output held back.
+# - orvane writes DOWNLOAD_REQUEST_ACCEPTED right after its request, and
+#   every line reaches the pipe as it is written: a probe that reads the
+#   file current at that line, and answered well before the download could
+#   have ended, shows that orvane held its output back;
 # - it reads right after its request, then sleeps 2 s between reads: it says
-#   DOWNLOAD_COMPLETE within 200 ms of the acceptance line (its first read)
-#   or about 2 s or more after it (1.8 s: the lines' arrival is timed by a
-#   process that a loaded machine may hold back);
-# - it sleeps: a wait of 1.5 s or more costs at most 250 ms of CPU (its
-#   start-up and a few reads: tens of ms on any Mac, however loaded).
-quick_completion_ms=200
-sleep_ms=1800
-cpu_bound_ms=250
-
-# judge_wait NAME FRESH: the bounds above, for the run just made (FRESH:
-# whether the file had been evicted just before, with no download under way,
-# so that the first bound applies).
+#   DOWNLOAD_COMPLETE within the first-read window of its acceptance line,
+#   or about 2 s or more after it;
+# - it sleeps: its CPU is that of its start and of one read each 2 s.
+# What the figures cannot tell apart in this run is said, and judged
+# neither way.
 judge_wait() {
   local gap
+  window_of_run
+  cpu_bound_of_run
   echo "       (first line at ${run_first_ms} ms, last line at ${run_last_ms} ms, ended at" \
-    "${run_ms} ms, ${run_cpu_ms} ms of CPU; the platform at the first line: ${run_probe})"
+    "${run_ms} ms, ${run_cpu_ms} ms of CPU (at most $cpu_bound_ms); the platform at the first line:" \
+    "${run_probe}, answered in ${run_probe_ms} ms)"
   if has_line "$local_dir/out" DOWNLOAD_REQUEST_ACCEPTED; then
     if [ "$2" = fresh ] && [ "$run_probe" = "$current" ]; then
-      fail "$1" "orvane's first line reached the pipe only once the platform read the file as current: it held its output back"
+      if [ "$run_probe_ms" != - ] && [ $((run_probe_ms + noise_ms)) -lt "$download_floor_ms" ]; then
+        fail "$1" "orvane's first line reached the pipe only once the platform read the file as current: it held its output back"
+      else
+        undecided "$1-output-in-time" "the probe read the file current, but answered in $run_probe_ms ms, too late to rule out a download of $download_floor_ms ms"
+      fi
     fi
     if has_line "$local_dir/out" DOWNLOAD_COMPLETE; then
       gap=$((run_last_ms - run_first_ms))
-      if [ "$gap" -gt "$quick_completion_ms" ] && [ "$gap" -lt "$sleep_ms" ]; then
-        fail "$1" "orvane said complete $gap ms after its acceptance line: it read again without its 2 s sleep"
+      if [ "$window_ms" -ge "$sleep_floor_ms" ]; then
+        undecided "$1-sleeps-between-reads" "a first read as slow as $window_ms ms leaves no time that only a read without the sleep can complete at"
+      elif [ "$gap" -gt "$window_ms" ] && [ "$gap" -lt "$sleep_floor_ms" ]; then
+        fail "$1" "orvane said complete $gap ms after its acceptance line, after its first read ($window_ms ms) and before $sleep_floor_ms ms: it read again without its 2 s sleep"
       fi
     fi
   fi
-  if [ "$run_ms" -ge 1500 ] && [ "$run_cpu_ms" -gt "$cpu_bound_ms" ]; then
-    fail "$1" "orvane used $run_cpu_ms ms of CPU in a wait of $run_ms ms: it does not sleep between reads"
+  if [ "$run_cpu_ms" -gt "$cpu_bound_ms" ]; then
+    fail "$1" "orvane used $run_cpu_ms ms of CPU in a wait of $run_ms ms, more than $cpu_bound_ms ms: it does not sleep between reads"
   fi
 }
 
@@ -231,24 +287,28 @@ expect_wait() {
   ! has_line "$local_dir/out" DOWNLOAD_REQUEST_ACCEPTED || after_request "$file"
 }
 
-# expect_cancelled NAME SIGNAL AFTER_MS STREAMS FILE: orvane
+# expect_cancelled NAME SIGNAL AFTER_MS BOUND_MS STREAMS FILE: orvane
 # --download-and-wait on FILE, just evicted, gets SIGNAL AFTER_MS after its
 # acceptance line. STREAMS: "one-pipe" (both streams in one pipe, so that
 # their order counts) or "apart" (DOWNLOAD_CANCELLED must be on standard
-# error). It must end with status 9 within $cancel_bound_ms of the signal,
-# its pipes must reach end-of-file as it ends (nothing more is written), and
-# nothing of its process group may outlive it. The one allowed skip: orvane
-# ended before the signal, complete within the first bound above: the
-# download was over by its first read.
+# error). It must end with status 9 within BOUND_MS of the signal, its pipes
+# must reach end-of-file as it ends (nothing more is written), and nothing
+# of its process group may outlive it. The one allowed skip: orvane ended
+# before the signal, complete within its first-read window, with its
+# acceptance line there, by a probe that answered in time, before the
+# platform read the file as current: the download was over by its first
+# read.
 expect_cancelled() {
-  local name=$1 signal=$2 after_ms=$3 streams=$4 file=$5 err="$local_dir/err" text='' verdict
+  local name=$1 signal=$2 after_ms=$3 bound_ms=$4 streams=$5 file=$6 err="$local_dir/err" text='' verdict
   [ "$streams" = apart ] || err="$local_dir/out"
   run_orvane --limit "$wait_limit" --err "$err" --probe "$file" --helper "$helper" --signal "$signal" \
     --signal-after "$after_ms" -- "$orvane" --download-and-wait "$file"
   ! has_line "$local_dir/out" DOWNLOAD_REQUEST_ACCEPTED || after_request "$file"
   IFS= read -r -d '' text <"$local_dir/out"
+  window_of_run
   if [ "$run_ended_first" = 1 ] && [ "$run_status" = 0 ] && [ "$text" = "$accepted$complete" ] \
-    && [ "$run_probe" != "$current" ] && [ $((run_last_ms - run_first_ms)) -le "$quick_completion_ms" ]; then
+    && [ "$run_probe" != "$current" ] && [ "$run_probe_ms" != - ] \
+    && [ $((run_last_ms - run_first_ms)) -le "$window_ms" ]; then
     echo "SKIP   $name: the download finished before orvane's first read (allowed)"
     skipped=$((skipped + 1))
     return
@@ -264,11 +324,15 @@ expect_cancelled() {
     echo "       orvane ended after $run_ms ms, before the signal went"
     return
   fi
-  echo "RECORD SIG$signal to exit: $run_signal_ms ms"
-  verdict=pass
-  [ "$run_signal_ms" -le "$cancel_bound_ms" ] || verdict=fail
-  pass_or_fail "SIG$signal-to-exit" "$verdict"
-  echo "       expected: at most $cancel_bound_ms ms; seen: $run_signal_ms ms"
+  echo "RECORD SIG$signal to exit: $run_signal_ms ms (sent $after_ms ms after the acceptance line)"
+  if $signals_decided; then
+    verdict=pass
+    [ "$run_signal_ms" -le "$bound_ms" ] || verdict=fail
+    pass_or_fail "SIG$signal-to-exit" "$verdict"
+    echo "       expected: at most $bound_ms ms; seen: $run_signal_ms ms"
+  else
+    undecided "SIG$signal-to-exit" "reads this slow leave no moment surely in orvane's sleep"
+  fi
   verdict=pass
   [ "$run_eof_ms" != open ] && [ "$run_eof_ms" -le 500 ] && [ "$run_left" = 0 ] || verdict=fail
   pass_or_fail "$name-leaves-nothing" "$verdict"
@@ -299,13 +363,14 @@ timings() {
   median_ms='' worst_ms='' baseline_ms='' timings_done=0
   # Its standard output only: a warning of perl's own goes elsewhere.
   # shellcheck disable=SC2016  # perl's own text
-  words=$(perl -MTime::HiRes=time,sleep -e '
+  words=$(perl -MTime::HiRes=clock_gettime,CLOCK_MONOTONIC,sleep -e '
     use constant WNOHANG => 1;  # on macOS and on Linux
+    sub now { clock_gettime(CLOCK_MONOTONIC) }
     my ($runs, $limit, $helper) = splice @ARGV, 0, 3;
-    my $deadline = time + $limit;
+    my $deadline = now() + $limit;
     # run(COMMAND...): its wall time in ms, or undef past the deadline.
     sub run {
-      my $start = time;
+      my $start = now();
       my $pid = fork() // die "fork: $!\n";
       if ($pid == 0) {
         setpgrp(0, 0);
@@ -315,14 +380,13 @@ timings() {
         exec { $_[0] } @_ or exit 127;
       }
       while (waitpid($pid, WNOHANG) == 0) {
-        if (time > $deadline) {
-          kill "KILL", -$pid;
-          waitpid($pid, 0);
+        if (now() > $deadline) {
+          kill "KILL", -$pid;  # and not waited for: it may not end at once
           return undef;
         }
         sleep 0.001;
       }
-      return (time - $start) * 1000;
+      return (now() - $start) * 1000;
     }
     sub median { my @t = sort { $a <=> $b } @_; ($t[int((@t - 1) / 2)] + $t[int(@t / 2)]) / 2 }
     my (@t, @base);
@@ -353,21 +417,24 @@ timings() {
   esac
 }
 
-# judge_startup CASE NAME COMMAND...: timings NAME of COMMAND; its median
-# may be at most $startup_bound_ms more than the helper's, run in between:
-# a Foundation tool's start on this Mac as loaded as it is now, so that a
-# slow or busy Mac passes a correct orvane and fails one that starts late.
-# Timings that did not all end within their limit fail CASE.
+# judge_startup CASE READ_MS NAME COMMAND...: timings NAME of COMMAND, a
+# --status of a file whose cold read took READ_MS; its median may be at most the
+# helper's, run in between (a Foundation tool's start on this Mac as loaded
+# as it is now), and a cold read of that file (orvane's one read), more
+# $startup_margin_ms: a slow or busy Mac passes a correct orvane, and one that
+# starts late fails. Timings that did not all end within their limit fail
+# CASE.
 judge_startup() {
-  local case=$1 verdict=pass
-  shift
+  local case=$1 read_ms=$2 verdict=pass bound
+  shift 2
   timings "$@"
   if [ -z "$median_ms" ]; then
     fail "$case" "only $timings_done of $timed_runs runs ended within $timing_limit s: orvane starts too slowly to be timed"
     return
   fi
-  [ $((median_ms - baseline_ms)) -le "$startup_bound_ms" ] || verdict=fail
+  bound=$((baseline_ms + read_ms + startup_margin_ms))
+  [ "$median_ms" -le "$bound" ] || verdict=fail
   pass_or_fail "$case" "$verdict"
-  echo "       expected: a median at most $startup_bound_ms ms above the helper's ($baseline_ms ms);" \
-    "seen: $median_ms ms"
+  echo "       expected: a median at most $bound ms (the helper's start, $baseline_ms ms, a cold read," \
+    "$read_ms ms, and $startup_margin_ms ms); seen: $median_ms ms"
 }
