@@ -70,14 +70,18 @@ expect_request_shown() {
 }
 
 # expect_no_request NAME FILE BASELINE: nothing orvane did asked for FILE's
-# download: the platform reads as it did before.
+# download: the platform shows no change toward one (a request newly set, a
+# download under way, or the copy current where it was not). Any other
+# change, such as a request flag that clears late after an eviction, is the
+# platform's own, and recorded.
 expect_no_request() {
   read_progress "$2"
-  if [ "$progress" = "$3" ]; then
+  if shows_download "$3"; then
+    fail "$1" "the platform shows a download after it: before, $3; after, $progress"
+  else
     passed=$((passed + 1))
     echo "PASS   $1: nothing was asked of the platform"
-  else
-    fail "$1" "the platform shows a download after it: before, $3; after, $progress"
+    [ "$progress" = "$3" ] || echo "RECORD the platform's values changed meanwhile: before, $3; after, $progress"
   fi
 }
 
@@ -126,6 +130,9 @@ pending=
 
 # after_request FILE: a request on FILE was made.
 after_request() { pending="$pending$1"$'\n'; }
+
+# asked_for FILE: a request on FILE may still run.
+asked_for() { [[ $'\n'$pending == *$'\n'"$1"$'\n'* ]]; }
 
 # shellcheck disable=SC2317  # called through until_true
 settled() {
@@ -230,19 +237,24 @@ remember() {
 # untouched NAME FILE: FILE's size is what it was, and its content too when
 # the platform reads it as current. Its modification date is judged only
 # across a stretch in which no download happened: the copy was here at the
-# last look and is still here, or it was away and still is (evict takes the
-# date afresh after the downloads it lets end). A download may bring the
-# copy in with a date of its own, which is recorded. A change fails NAME,
-# saying what changed; later cases are judged against the file as it is
-# now.
+# last look and is still here, or it was away, still is, and no request that
+# may still run was made (evict takes the date afresh after the downloads it
+# lets end). A download may bring the copy in with a date of its own, and
+# the platform may give it that date before its status reads current: a
+# date seen to change while the copy was away and a download may be under
+# way is recorded. A change fails NAME, saying what changed; later cases are
+# judged against the file as it is now.
 untouched() {
   local changed='' was_away=$copy_was_away
   file_facts "$2"
   read_platform "$2"
   [ "$size" = "$remembered_size" ] || changed="size $remembered_size, now $size"
   if [ "$was_away" = true ] && [ "$now" = "$current" ]; then
-    echo "RECORD the file's modification date across a download: $remembered_modified before," \
-      "$modified after"
+    echo "RECORD the file's modification date across a download: $remembered_modified before, $modified after"
+  elif [ "$was_away" = true ] && asked_for "$2"; then
+    [ "$modified" = "$remembered_modified" ] \
+      || echo "RECORD the file's modification date while its download may be under way: $remembered_modified" \
+        "before, $modified now"
   elif [ "$modified" != "$remembered_modified" ]; then
     changed="${changed:+$changed; }modified $remembered_modified, now $modified"
   fi
