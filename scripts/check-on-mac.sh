@@ -54,6 +54,9 @@
 #                                             request on a local file, refused
 #                                             or accepted; unset on a Mac, where
 #                                             it is recorded, not judged
+#   ORVANE_CHECK_CONSENT_SECONDS              how long a look at a place that may
+#                                             ask for consent may take (20)
+#   ORVANE_CHECK_READ_PROCESSES               processes of the reads measured (4)
 set -u
 shopt -s extglob
 
@@ -66,6 +69,14 @@ refuse() {
   echo "check-on-mac.sh: $*" >&2
   exit 2
 }
+
+runner="$repo/tests/mac/run_orvane.pl"
+# shellcheck source=tests/mac/check_judging.sh
+. "$repo/tests/mac/check_judging.sh"
+# shellcheck source=tests/mac/check_platform.sh
+. "$repo/tests/mac/check_platform.sh"
+# shellcheck source=tests/mac/check_measure.sh
+. "$repo/tests/mac/check_measure.sh"
 
 with_icloud=true
 case "$#:${1:-}" in
@@ -86,15 +97,35 @@ esac
   || refuse "needs a Mac with Apple silicon (arm64), as orvane does; this one is $(uname -m)"
 command -v perl >/dev/null || refuse "needs perl, which macOS ships; none is on PATH"
 command -v caffeinate >/dev/null || refuse "needs caffeinate, which macOS ships; none is on PATH"
+# /usr/bin/clang++ is there without Xcode's command-line tools, and running
+# it opens their installer: xcrun tells whether they are installed.
+clangxx=
 if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ]; then
-  command -v clang++ >/dev/null \
+  clangxx=$(xcrun --find clang++ 2>/dev/null) && [ -n "$clangxx" ] \
     || refuse "needs clang: install Xcode's command-line tools (xcode-select --install)"
+fi
+if [ -z "${ORVANE_CHECK_ORVANE:-}" ]; then
   cmake_recent_enough || refuse "needs CMake $cmake_major.$cmake_minor or later on PATH (brew install cmake)"
 fi
 drive="$HOME/Library/Mobile Documents/com~apple~CloudDocs"
-if $with_icloud && [ ! -d "$drive" ]; then
-  refuse "iCloud Drive is not set up for this user (~/${drive#"$HOME"/} is missing);" \
+consent_limit=${ORVANE_CHECK_CONSENT_SECONDS:-20}  # a look at a place that may ask for consent
+if $with_icloud; then
+  [ -d "$drive" ] || refuse "iCloud Drive is not set up for this user (~/${drive#"$HOME"/} is missing);" \
     "--without-icloud runs the cases that need none"
+fi
+# The first look inside iCloud Drive from this Terminal may wait for the
+# owner's consent: now, before minutes of building, not in the middle of
+# the cases (and once: not again under caffeinate).
+if $with_icloud && [ -z "${ORVANE_CHECK_AWAKE:-}" ]; then
+  echo "Looking inside iCloud Drive: macOS may ask whether Terminal may access it; please allow it."
+  bounded "$consent_limit" ls "$drive" >/dev/null 2>&1
+  case $? in
+    0) ;;
+    142) refuse "iCloud Drive gave no listing within $consent_limit s: macOS may be waiting for you to allow" \
+      "Terminal to access it; allow it, then run the check again" ;;
+    *) refuse "iCloud Drive could not be listed: allow Terminal to access it (System Settings, Privacy &" \
+      "Security, Files and Folders), then run the check again" ;;
+  esac
 fi
 
 # A locale that this Mac lacks (LANG=en_DE.UTF-8, say, from a language and a
@@ -120,30 +151,19 @@ mkdir -p "$record_dir" || exit 2
 record="$record_dir/record-$(date +%Y%m%d-%H%M%S).txt"
 
 # Time limits, in seconds, of each command the check runs.
+# Time limits, in seconds, of each command the check runs (the bounds that
+# judge orvane's timing are made from the platform as measured:
+# tests/mac/check_measure.sh).
 quick=60          # a read, a request, the helper, a file operation
 wait_limit=330    # --download-and-wait: its own 300 s, one more cycle, a margin
 record_limit=30   # a wait that is only recorded (a folder's may never end)
-consent_limit=20  # a look at Desktop, Documents or ~/Library/CloudStorage
 timing_limit=60   # all the runs of one start-up timing
 build_limit=900
-# A signal ends a wait "within a few milliseconds"; this bound leaves a
-# loaded Mac a wide margin.
-cancel_bound_ms=250
-# Start-up, the median of $timed_runs runs of --status, against the helper's
-# start between them: a Foundation tool starts in tens of ms, and orvane's
-# reads add a few; 500 ms more than the helper still passes on a loaded Mac,
-# and an orvane that waits a second before it starts does not.
-startup_bound_ms=500
-
-runner="$repo/tests/mac/run_orvane.pl"
-# shellcheck source=tests/mac/check_platform.sh
-. "$repo/tests/mac/check_platform.sh"
-# shellcheck source=tests/mac/check_judging.sh
-. "$repo/tests/mac/check_judging.sh"
 
 finish() {
   echo
   $with_icloud || echo "The cases that need iCloud Drive did not run (--without-icloud)."
+  [ "$undecided" = 0 ] || echo "$undecided judgments could not tell right from wrong on this Mac (UNDECIDED above)"
   echo "$passed passed, $failed failed, $skipped skipped"
   echo "(kept in $record)"
   [ "$failed" = 0 ] && [ "$blocking_skips" = 0 ]
@@ -254,8 +274,10 @@ record_private_places() {
 cases_without_icloud() {
   local missing dangling description
   # The median of many runs, so that a first launch of a new binary, which
-  # macOS may take longer over, counts once.
-  judge_startup start-up "start-up, --status on a local file" "$orvane" --status "$plain"
+  # macOS may take longer over, counts once; against the helper's start and
+  # a read of the same file.
+  measure_reads "$plain" "a local file" || cold_read_ms=0
+  judge_startup start-up "$cold_read_ms" "start-up, --status on a local file" "$orvane" --status "$plain"
   timings "start-up, the usage path" "$orvane" --help
 
   # Exactly two arguments, the command matched whole.
@@ -306,9 +328,16 @@ cases_without_icloud() {
   # cases in iCloud Drive that use it judge nothing), and orvane answers from
   # it as from anywhere.
   note "the policy for dataless files, as the check's own process sees it" "$helper" policy
-  expect helper-starts-a-process-that-does-not-fetch "$quick" 0 \
-    "MATERIALIZE_DATALESS_FILES process=1 thread=+([-0-9]) (0 default, 1 off, 2 on, -1 not known)"$'\n' "" -- \
-    "$helper" unmaterialized "$helper" policy
+  # Where every process reads the policy as off already (as on a hosted
+  # runner it may), the helper's own setting cannot be told apart.
+  if grep -q '^MATERIALIZE_DATALESS_FILES process=1 ' "$local_dir/note"; then
+    undecided helper-starts-a-process-that-does-not-fetch \
+      "every process here reads the policy as off already, whatever the helper does"
+  else
+    expect helper-starts-a-process-that-does-not-fetch "$quick" 0 \
+      "MATERIALIZE_DATALESS_FILES process=1 thread=+([-0-9]) (0 default, 1 off, 2 on, -1 not known)"$'\n' "" -- \
+      "$helper" unmaterialized "$helper" policy
+  fi
   expect unmaterialized-local-status "$quick" 0 "$local_item" "" -- \
     "$helper" unmaterialized "$orvane" --status "$plain"
 
@@ -322,15 +351,14 @@ cases_without_icloud() {
 
 # --- What needs iCloud Drive: a Mac signed in to it.
 cases_in_icloud_drive() {
-  local item accented decomposed deep_file deep_link package nosync link path way before asked
+  local item accented decomposed deep_file deep_link package nosync link path way before asked icloud_cold_read_ms
   scratch="$drive/orvane-check-$(date +%Y%m%d-%H%M%S)-$$"
   # Files in iCloud Drive, uploaded and current. The one waited for is
-  # 32 MiB: even at 10 Gbit/s its download takes 27 ms, far longer than the
-  # moment from orvane's request to its acceptance line, so that line always
-  # comes before the platform reads the file as current, and a wait always
-  # finds a correct orvane in its 2 s sleep. A small one has a name beyond
-  # ASCII; another sits in a folder of its own, evicted whole; a package
-  # (an .rtfd is a folder) and a *.nosync file are only recorded.
+  # 32 MiB, or larger where it comes down faster than a read returns
+  # (measure_platform), so that a wait finds a download in progress. A small
+  # one has a name beyond ASCII; another sits in a folder of its own,
+  # evicted whole; a package (an .rtfd is a folder) and a *.nosync file are
+  # only recorded.
   bounded "$quick" mkdir "$scratch" "$scratch/deep" "$scratch/Note.rtfd" \
     || { fail setup "no scratch folder in iCloud Drive"; return; }
   file="$scratch/sample.bin"
@@ -355,7 +383,15 @@ cases_in_icloud_drive() {
   fi
   note "the platform's own values of an uploaded file" "$helper" values "$file"
   remember "$file"
-  echo "       (the file: size $remembered_size, modified $remembered_modified, SHA-256 $remembered_digest)"
+  # The platform as it is on this Mac now: what every bound on time and CPU
+  # below is made from. The file waited for may become a larger one.
+  if ! measure_platform; then
+    fail setup "the platform could not be measured on the file: nothing can be timed"
+    return
+  fi
+  derive_bounds
+  icloud_cold_read_ms=$cold_read_ms
+  echo "       (the file: $file_kib KiB, modified $remembered_modified, SHA-256 $remembered_digest)"
 
   expect_status status-current "$file" "$current" -- "$orvane" --status "$file"
   untouched status-current "$file"
@@ -379,8 +415,8 @@ cases_in_icloud_drive() {
     "$local_dir/links/relative.bin"
   expect_status relative-link-status "$file" "$current" -- "$orvane" --status "$local_dir/links/relative.bin"
 
-  judge_startup start-up-in-icloud-drive "start-up, --status on a current file in iCloud Drive" \
-    "$orvane" --status "$file"
+  judge_startup start-up-in-icloud-drive "$icloud_cold_read_ms" \
+    "start-up, --status on a current file in iCloud Drive" "$orvane" --status "$file"
 
   # --- Evicted: a status that asks for nothing, a request the platform
   # shows, and waits that complete.
@@ -450,18 +486,17 @@ cases_in_icloud_drive() {
     fi
   fi
 
-  # --- Signals during a wait. SIGINT as soon as the acceptance line is
-  # there, both streams in one pipe so that their order counts; SIGTERM
-  # 1.5 s later, the streams apart: a correct orvane is then still in its
-  # first 2 s sleep, whatever the network, and has used almost no CPU.
+  # --- Signals during a wait, when check_measure.sh says: SIGINT with both
+  # streams in one pipe, so that their order counts; SIGTERM in orvane's
+  # first 2 s sleep, the streams apart.
   if evict "$file"; then
-    expect_cancelled wait-cancelled-by-SIGINT INT 0 one-pipe "$file"
+    expect_cancelled wait-cancelled-by-SIGINT INT "$sigint_after_ms" "$sigint_bound_ms" one-pipe "$file"
     untouched wait-cancelled-by-SIGINT "$file"
   else
     skip wait-cancelled-by-SIGINT "the file could not be evicted again"
   fi
   if evict "$file"; then
-    expect_cancelled wait-cancelled-by-SIGTERM TERM 1500 apart "$file"
+    expect_cancelled wait-cancelled-by-SIGTERM TERM "$sigterm_after_ms" "$exit_ms" apart "$file"
     untouched wait-cancelled-by-SIGTERM "$file"
   else
     skip wait-cancelled-by-SIGTERM "the file could not be evicted again"
@@ -543,6 +578,24 @@ cases_in_icloud_drive() {
   record_private_places
 }
 
+# record_idle_sleep: what caffeinate was asked, and what the system says it
+# holds (caffeinate's own lines of pmset's list, and the system-wide idle
+# sleep assertion), since nothing tells the check when it could not take its
+# assertion.
+record_idle_sleep() {
+  local held
+  echo "idle sleep: caffeinate -i was asked to hold it off for the whole run; the system shows:"
+  held=$(bounded "$quick" pmset -g assertions 2>/dev/null | grep -E 'caffeinate|^ *PreventUserIdleSystemSleep ')
+  if [ -n "$held" ]; then
+    printf '%s\n' "$held" | sed -e 's/^[[:space:]]*/         /'
+  fi
+  case $held in
+    *caffeinate*) ;;
+    *) echo "         no assertion of caffeinate's: idle sleep may not be held off, and a Mac that sleeps" \
+      "in the middle fails what is timed" ;;
+  esac
+}
+
 check() {
   local_dir=$(mktemp -d /tmp/orvane-mac-check.XXXXXX)  # outside iCloud Drive
   # Its physical path, from which a relative link is resolved.
@@ -551,8 +604,8 @@ check() {
   trap '[ -z "$scratch" ] || bounded "$quick" rm -rf "$scratch"; rm -rf "$local_dir"' EXIT
 
   echo "orvane check on a Mac, $(date -u +%Y-%m-%dT%H:%M:%SZ)"
-  echo "macOS $macos ($(bounded "$quick" sw_vers -buildVersion 2>/dev/null)), $(uname -m)," \
-    "idle sleep held off by caffeinate -i"
+  echo "macOS $macos ($(bounded "$quick" sw_vers -buildVersion 2>/dev/null)), $(uname -m)"
+  record_idle_sleep
   echo "commit $(bounded "$quick" git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)"
   if $with_icloud; then
     echo "every case: in iCloud Drive, then those that need none"
@@ -566,7 +619,7 @@ check() {
   orvane_without_opt_in=${ORVANE_CHECK_ORVANE_WITHOUT_OPT_IN:-}
   helper=${ORVANE_CHECK_HELPER:-}
   # The compiler of what the check builds (on a Mac, all of it).
-  [ -n "$orvane" ] && [ -n "$helper" ] || bounded "$quick" clang --version | head -n 1
+  [ -z "$clangxx" ] || bounded "$quick" "$clangxx" --version | head -n 1
   if [ -z "$orvane" ]; then
     orvane="$local_dir/build/orvane"
     orvane_without_opt_in="$local_dir/build-without-opt-in/orvane"
@@ -580,7 +633,10 @@ check() {
   fi
   if [ -z "$helper" ]; then
     helper="$local_dir/check_helper"
-    if ! bounded "$build_limit" clang++ -std=c++17 -fno-objc-arc -Wall -Wextra -framework Foundation \
+    # For arm64 whatever this shell runs as: a helper translated by Rosetta
+    # would start slower, and orvane's start-up is judged against its start.
+    if ! bounded "$build_limit" "$clangxx" -arch arm64 -std=c++17 -fno-objc-arc -Wall -Wextra \
+        -framework Foundation \
         -o "$helper" "$repo/tests/mac/check_helper.mm"; then
       fail build "the helper did not build"
       finish
