@@ -4,6 +4,10 @@
 # path as given, never following a final link.
 #
 #   SELFTEST_EVICTION=once   eviction works the first time only, then fails
+#   SELFTEST_STALE_REQUEST_FLAG=1
+#                            the platform's request flag still reads set on
+#                            the first read of a file's progress after its
+#                            eviction, then clears, as a flag that clears late
 #
 # It also plays what the Mac does around the helper:
 #   - the sync service's uploads: a new file is uploaded, and current, by the
@@ -34,6 +38,7 @@ downloading_attribute=user.orvane-selftest.downloading
 uploaded_attribute=user.orvane-selftest.uploaded
 settled_attribute=user.orvane-selftest.settled-at
 dataless_attribute=user.orvane-selftest.dataless
+stale_attribute=user.orvane-selftest.stale-request-flag
 
 attribute() { getfattr -h --only-values -n "$1" "$2" 2>/dev/null; }
 
@@ -157,6 +162,17 @@ evict_file() {
     return 1
   fi
   setfattr -h -n "$status_attribute" -v not-downloaded "$1"
+  [ "${SELFTEST_STALE_REQUEST_FLAG:-}" != 1 ] || setfattr -h -n "$stale_attribute" -v 1 "$1"
+}
+
+# requested FILE: the request flag, as the platform reads it.
+requested() {
+  if [ -n "$(attribute "$stale_attribute" "$1")" ]; then
+    setfattr -h -x "$stale_attribute" "$1"
+    echo 1
+  else
+    flag "$requested_attribute" "$1"
+  fi
 }
 
 # holds_a_copy FOLDER: a file in FOLDER is not evicted.
@@ -228,7 +244,7 @@ case "${1:-} $#" in
     ;;
   "progress 2")
     exists "$2" || no_such_file "$2"
-    echo "REQUESTED=$(flag "$requested_attribute" "$2") DOWNLOADING=$(flag "$downloading_attribute" "$2")" \
+    echo "REQUESTED=$(requested "$2") DOWNLOADING=$(flag "$downloading_attribute" "$2")" \
       "STATUS=$(raw_status "$2")"
     ;;
   "uploaded 2")

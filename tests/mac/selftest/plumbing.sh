@@ -3,13 +3,17 @@
 # it judges anything, and its runner and judging where a run of the check
 # cannot show them.
 #   - Preflight: where the check cannot run (macOS before 26, a Mac without
-#     Apple silicon, no perl, clang or CMake, no iCloud Drive, a wrong
-#     argument) it stops at once with status 2 and one line on standard
-#     error, and keeps no record.
+#     Apple silicon, no perl, no Xcode's command-line tools (though
+#     /usr/bin/clang++ is there) or CMake, no iCloud Drive, a look inside it
+#     that does not come back, a wrong argument) it stops at once with
+#     status 2 and one line on standard error, and keeps no record. The
+#     look's time limit holds for a command that ignores SIGALRM and leaves
+#     a process holding its output.
 #   - The runner (run_orvane.pl): lines are stamped when they arrive while a
 #     slow probe thinks; a probe that dies at once or never ends costs only
-#     its answer; and a runner that breaks leaves nothing of an earlier case
-#     to be judged again.
+#     its answer; a runner that breaks leaves nothing of an earlier case to
+#     be judged again; and its times are not moved by a step of the wall
+#     clock.
 #   - An eviction waits for the downloads that earlier cases asked for, and
 #     is refused, saying so, when one does not end (the stand-in's sync
 #     service ends every download within a second, so no run can show it).
@@ -62,15 +66,34 @@ verify preflight-refuses-a-mac-without-apple-silicon preflight-intel \
 preflight preflight-no-perl PATH="$(path_without perl)" -- --without-icloud
 verify preflight-refuses-without-perl preflight-no-perl "status $(cat "$work/preflight-no-perl.status")" \
   refused preflight-no-perl "needs perl"
-preflight preflight-no-clang PATH="$(path_without clang++)" ORVANE_CHECK_ORVANE= -- --without-icloud
-verify preflight-refuses-without-clang preflight-no-clang "status $(cat "$work/preflight-no-clang.status")" \
+preflight preflight-no-clang SELFTEST_XCODE_TOOLS=0 ORVANE_CHECK_HELPER= -- --without-icloud
+verify preflight-refuses-without-xcode-tools preflight-no-clang "status $(cat "$work/preflight-no-clang.status")" \
   refused preflight-no-clang "needs clang"
-preflight preflight-no-cmake PATH="$(path_without cmake)" ORVANE_CHECK_HELPER= -- --without-icloud
+preflight preflight-no-cmake PATH="$(path_without cmake)" ORVANE_CHECK_ORVANE= -- --without-icloud
 verify preflight-refuses-without-cmake preflight-no-cmake "status $(cat "$work/preflight-no-cmake.status")" \
   refused preflight-no-cmake "needs CMake"
 preflight preflight-no-drive HOME="$plumbing/nobody" --
 verify preflight-refuses-without-icloud-drive preflight-no-drive \
   "status $(cat "$work/preflight-no-drive.status")" refused preflight-no-drive "--without-icloud"
+# A look inside iCloud Drive that does not come back: an ls that ignores
+# SIGALRM, with a process of its own holding its output.
+mkdir -p "$plumbing/hanging-ls"
+# shellcheck disable=SC2016  # the shim's own text
+printf '#!/bin/sh\ntrap "" ALRM\nsleep 1000 &\necho $! >"$(dirname "$0")/left"\nexec sleep 1000\n' >"$plumbing/hanging-ls/ls"
+chmod +x "$plumbing/hanging-ls/ls"
+SECONDS=0
+preflight preflight-consent-hangs PATH="$work/bin:$plumbing/hanging-ls:$PATH" ORVANE_CHECK_CONSENT_SECONDS=2 --
+consent_seconds=$SECONDS
+consent_refused() {
+  [ "$consent_seconds" -le 10 ] && [ "$(cat "$work/preflight-consent-hangs.status")" = 2 ] \
+    && [ "$(wc -l <"$work/preflight-consent-hangs.stderr")" = 1 ] \
+    && grep -q "no listing within 2 s" "$work/preflight-consent-hangs.stderr" \
+    && grep -q -x "Looking inside iCloud Drive: macOS may ask.*" "$work/preflight-consent-hangs.stdout" \
+    && [ ! -e "$plumbing/preflight-consent-hangs-record" ]
+}
+verify preflight-refuses-a-look-that-does-not-come-back preflight-consent-hangs \
+  "status $(cat "$work/preflight-consent-hangs.status") after $consent_seconds s" consent_refused
+kill "$(cat "$plumbing/hanging-ls/left")" 2>/dev/null
 preflight preflight-wrong-argument -- --with-icloud
 verify preflight-refuses-a-wrong-argument preflight-wrong-argument \
   "status $(cat "$work/preflight-wrong-argument.status")" refused preflight-wrong-argument "usage:"
@@ -111,6 +134,21 @@ endless_probe_seconds=$SECONDS
 ended_in_time() { [ "$endless_probe_seconds" -le 10 ] && grep -q "status=0 " "$work/endless-probe.out"; }
 verify runner-ends-an-endless-probe endless-probe "it took $endless_probe_seconds s, or gave no status 0" \
   ended_in_time
+
+# A step of the wall clock by two hours in the middle of a run moves none of
+# its times (libfaketime, reading the offset afresh on every call, leaves the
+# monotonic clock alone).
+faketime_library=$(dpkg -L libfaketime 2>/dev/null | grep 'libfaketime\.so\.1$' | head -n 1)
+echo +0 >"$plumbing/clock-offset"
+(sleep 0.4; echo +2h >"$plumbing/clock-offset") &
+step=$!
+FAKETIME_TIMESTAMP_FILE="$plumbing/clock-offset" FAKETIME_NO_CACHE=1 FAKETIME_DONT_FAKE_MONOTONIC=1 \
+  LD_PRELOAD=$faketime_library runner clock-step dead-probe 'sleep 1; echo DOWNLOAD_COMPLETE'
+wait "$step"
+timed_through_a_clock_step() {
+  [ -n "$faketime_library" ] && [ "$(word clock-step ms)" -lt 5000 ] && [ "$(word clock-step last_ms)" -lt 5000 ]
+}
+verify runner-times-on-a-monotonic-clock clock-step "the wall clock's step was counted" timed_through_a_clock_step
 
 # A runner that breaks, after a case whose output would pass this one.
 (

@@ -1,31 +1,47 @@
 #!/usr/bin/env bash
 # The Mac check's self-test: runs scripts/check-on-mac.sh on Linux against a
-# stand-in Mac (shims for uname, sw_vers, sysctl and caffeinate, the helper
-# played over the stand-in's extended attributes by helper.sh, the sync
-# service's downloads played by sync_service.sh) and shows that the check
+# stand-in Mac (shims for uname, sw_vers, sysctl, caffeinate, pmset, xcrun
+# and clang++, the helper played over the stand-in's extended attributes by
+# helper.sh, the sync service's downloads played by sync_service.sh) and
+# shows that the check
 #   - passes against the real orvane, with nothing skipped, under a locale
 #     that the machine lacks (perl then warns on every start), with a helper
-#     that refuses to evict a folder with nothing left to evict; and with
-#     --without-icloud, saying that the iCloud cases did not run;
+#     that refuses to evict a folder with nothing left to evict, a platform
+#     that dates a copy anew before its status reads current and a request
+#     flag that clears a second after an eviction; on a slow Mac with a fast
+#     network (every read of the download status takes 300 ms, orvane's and
+#     the helper's, and the file comes down in 0.1 s); and with
+#     --without-icloud, saying that the iCloud cases did not run, with a
+#     helper it built for arm64;
 #   - fails, with the named case's FAIL line, against each wrong orvane of
-#     the tables below (wrong_orvane.sh); the first of each table runs to its
-#     end and must exit non-zero, the others are stopped once their FAIL
-#     line is out;
+#     the tables below (wrong_orvane.sh), and against those that its bounds
+#     on time and CPU catch on the slow Mac too; the first of each table runs
+#     to its end and must exit non-zero, the others are stopped once their
+#     FAIL line is out;
 #   - fails when eviction stops working after the first time;
-#   - runs under caffeinate -i, and keeps a record that names no one;
+#   - judges neither way what it cannot tell: a helper's policy where every
+#     process reads it as off already;
+#   - runs under caffeinate -i, records what the system says of its
+#     assertion, and keeps a record that names no one;
 #   - stops at once, with status 2 and one line, where it cannot run;
 #   - and, through plumbing.sh, that its runner and judging hold when the
-#     probe is slow, dies or never ends, and when the runner itself breaks.
+#     probe is slow, dies or never ends, when the runner itself breaks, and
+#     when the wall clock steps.
 # The runs go side by side, each with its own iCloud Drive and sync service,
-# six at a time: a two-core machine is then busy throughout, and no slower
-# for each process than the check's bounds on time allow. The scratch folders need a file system with user extended
-# attributes.
+# six at a time: a two-core machine is then busy throughout. The scratch
+# folders need a file system with user extended attributes.
 #
-#   tests/mac/selftest/run.sh path/to/orvane
+#   tests/mac/selftest/run.sh path/to/orvane path/to/slow_reads.so
+#
+# slow_reads.so (slow_reads.c) makes every read of the stand-in's download
+# status wait 300 ms, through any signal, as a platform call does, in every
+# process of a slow Mac's check: orvane's, the helper's and the wrong
+# orvanes' reads alike.
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../../.." && pwd)
 orvane=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+slow_reads=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-mac-selftest.XXXXXX")
 at_once=6
 services=
@@ -99,7 +115,19 @@ local-request-accepted     local-request                    accepts a request on
 debug-description          missing-status                   gives the error'"'"'s debug form, not its description
 missing-file-exit-1        dangling-link-request            exits 1 instead of 3 for a missing file
 '
+# Those that the bounds on time and CPU catch, once more on a slow Mac with
+# a fast network, where the bounds are made from slower reads: each must
+# still fail at the same case.
+wrong_orvanes_on_a_slow_mac='sigint-late sigint-ignored busy-loop polls-fast spins-instead-of-sleeping
+  held-back-fast-poll no-wait stdout-held-back'
 to_the_end="wrong-wrong-stream without-icloud-wrong-silent-usage"
+
+# failing_case FAULT: the case that the table above names for FAULT.
+failing_case() {
+  printf '%s\n' "$wrong_orvanes" | while read -r fault failing what; do
+    [ "$fault" != "$1" ] || echo "$failing"
+  done
+}
 
 mkdir "$work/bin"
 # shellcheck disable=SC2016  # the shims' own text
@@ -121,26 +149,73 @@ printf '#!/bin/sh\necho "$*" >>"$HOME/.selftest-caffeinate"\nwhile [ $# -gt 0 ];
 # shellcheck disable=SC2016
 printf '#!/bin/sh\nSELFTEST_FAULT=no-materialization exec "%s" "$@"\n' "$here/wrong_orvane.sh" \
   >"$work/bin/orvane-without-opt-in"
+# pmset: the assertions as macOS lists them; none of caffeinate's where
+# SELFTEST_ASSERTION=none, as where it could not take one.
+cat >"$work/bin/pmset" <<'EOF'
+#!/bin/sh
+[ "$*" = "-g assertions" ] || exit 1
+echo "Assertion status system-wide:"
+if [ "${SELFTEST_ASSERTION:-}" = none ]; then
+  echo "   PreventUserIdleSystemSleep     0"
+else
+  echo "   PreventUserIdleSystemSleep     1"
+  echo "Listed by owning process:"
+  echo "   pid 4711(caffeinate): [0x0000e1e000018a1c] 00:00:03 PreventUserIdleSystemSleep named: \"caffeinate command-line tool\""
+fi
+EOF
+# xcrun finds the stand-in clang++ beside it unless SELFTEST_XCODE_TOOLS=0,
+# as on a Mac without Xcode's command-line tools, where /usr/bin/clang++ is
+# still there (and would open their installer).
+cat >"$work/bin/xcrun" <<'EOF'
+#!/bin/sh
+[ "$*" = "--find clang++" ] || exit 1
+if [ "${SELFTEST_XCODE_TOOLS:-1}" = 0 ]; then
+  echo "xcrun: error: invalid active developer path" >&2
+  exit 1
+fi
+echo "$(dirname "$0")/clang++"
+EOF
+# clang++: records its arguments in the run's home folder, and builds the
+# helper (a script that runs helper.sh) only for arm64: an x86_64 shell
+# would otherwise get an x86_64 helper.
+cat >"$work/bin/clang++" <<EOF
+#!/bin/sh
+echo "\$*" >>"\$HOME/.selftest-clang"
+[ "\$1" != --version ] || { echo "Apple clang version 17.0.0 (the stand-in)"; exit 0; }
+case " \$* " in
+  *" -arch arm64 "*) ;;
+  *) echo "clang++: would build for x86_64" >&2; exit 1 ;;
+esac
+while [ \$# -gt 1 ] && [ "\$1" != -o ]; do shift; done
+printf '#!/bin/sh\nexec "%s" "\$@"\n' "$here/helper.sh" >"\$2" && chmod +x "\$2"
+EOF
 chmod +x "$work/bin/"*
 
 # start_check NAME ORVANE EVICTION FAULT MODE SETTINGS: the check in the
 # background, in a process group of its own (its id in NAME.pid), against a
-# drive of its own with its own sync service (MODE full), or with
-# --without-icloud (MODE without-icloud). SETTINGS: more VAR=VALUE words,
-# none with a space, or -. Its exit status goes to NAME.status.
+# drive of its own with its own sync service (MODE full; MODE slow-mac: a
+# Mac whose reads of the download status take 300 ms each, with a network
+# that brings the 1 MiB file in within 0.1 s), or with --without-icloud
+# (MODE without-icloud). SETTINGS: more VAR=VALUE words, none with a space,
+# or -. Its exit status goes to NAME.status.
 start_check() {
-  local home="$work/$1/home" settings=$6 option=
+  local home="$work/$1/home" settings=$6 option="" rate=1000
   local drive="$home/Library/Mobile Documents/com~apple~CloudDocs"
   [ "$settings" != - ] || settings=
   mkdir -p "$home"
-  if [ "$5" = full ]; then
+  if [ "$5" = slow-mac ]; then
+    rate=100
+    settings="LD_PRELOAD=$slow_reads SELFTEST_READ_MS=300 $settings"
+  fi
+  if [ "$5" != without-icloud ]; then
     mkdir -p "$drive"
     # Places whose names the record must leave out.
     mkdir -p "$home/Desktop" "$home/Library/CloudStorage/GoogleDrive-jane.doe@example.com"
     echo payroll >"$home/Desktop/Jane Doe payroll.txt"
     echo notes >"$home/Library/CloudStorage/GoogleDrive-jane.doe@example.com/Jane's notes.txt"
     # Its own complaints, such as the shell's note of its end, go to a log.
-    bash "$here/sync_service.sh" "$drive" "$work/$1/sync.log" 2>"$work/$1/sync-errors.log" &
+    SELFTEST_DOWNLOAD_MS_PER_MIB=$rate bash "$here/sync_service.sh" "$drive" "$work/$1/sync.log" \
+      2>"$work/$1/sync-errors.log" &
     services="$services $!"
     # The check starts once the service watches its drive.
     until grep -q 'Watches established' "$work/$1/sync.log" 2>/dev/null; do sleep 0.05; done
@@ -167,14 +242,20 @@ start_check() {
 {
   echo "without-icloud-wrong-starts-3s-late $here/wrong_orvane.sh always starts-3s-late start-up" \
     "without-icloud ORVANE_CHECK_TIMED_RUNS=20"
-  echo "real $orvane always - - full ${missing_locale// /,}"
-  echo "eviction-once $orvane once - - full -"
+  echo "real $orvane always - - full ${missing_locale// /,},SELFTEST_STALE_REQUEST_FLAG=1"
+  echo "slow-mac-real $orvane always - - slow-mac -"
+  for fault in $wrong_orvanes_on_a_slow_mac; do
+    echo "slow-mac-wrong-$fault $here/wrong_orvane.sh always $fault $(failing_case "$fault") slow-mac -"
+  done
+  echo "eviction-once $orvane once - - full SELFTEST_ASSERTION=none"
   while read -r fault failing what; do
     [ -z "$fault" ] || echo "wrong-$fault $here/wrong_orvane.sh always $fault $failing full ${missing_locale// /,}"
   done <<EOF
 $wrong_orvanes
 EOF
-  echo "without-icloud-real $orvane always - - without-icloud -"
+  # It builds its own helper, through the stand-in clang++.
+  echo "without-icloud-real $orvane always - - without-icloud ORVANE_CHECK_HELPER="
+  echo "without-icloud-policy-off $orvane always - - without-icloud SELFTEST_MATERIALIZATION=off"
   while read -r fault failing what; do
     [ -z "$fault" ] || [ "$fault" = starts-3s-late ] \
       || echo "without-icloud-wrong-$fault $here/wrong_orvane.sh always $fault $failing without-icloud -"
@@ -253,6 +334,23 @@ without_icloud_said_so() {
 verify without-icloud-passes-against-orvane without-icloud-real \
   "status $(status_of without-icloud-real), not 'N passed, 0 failed, 0 skipped', or no word of the iCloud cases" \
   without_icloud_said_so
+verify helper-built-for-arm64 without-icloud-real "clang++ was asked: $(cat "$work/without-icloud-real/home/.selftest-clang" 2>/dev/null)" \
+  grep -q -e ' -arch arm64 ' "$work/without-icloud-real/home/.selftest-clang"
+verify passes-on-a-slow-mac-with-a-fast-network slow-mac-real \
+  "status $(status_of slow-mac-real), or not 'N passed, 0 failed, 0 skipped'" passed_cleanly slow-mac-real
+# Every download a cancel case waited for was in progress when the signal went.
+cancels_a_download_in_progress() {
+  [ "$(grep -c -E '^RECORD SIG(INT|TERM) to exit' "$work/slow-mac-real.out")" = 2 ]
+}
+verify slow-mac-cancels-a-download-in-progress slow-mac-real "a cancel case found no download to cancel" \
+  cancels_a_download_in_progress
+policy_undecided() {
+  [ "$(status_of without-icloud-policy-off)" = 0 ] \
+    && grep -q '^UNDECIDED helper-starts-a-process-that-does-not-fetch: ' "$work/without-icloud-policy-off.out" \
+    && ! grep -q -E '^(PASS|FAIL) +helper-starts-a-process-that-does-not-fetch' "$work/without-icloud-policy-off.out"
+}
+verify undecided-where-every-process-reads-the-policy-off without-icloud-policy-off \
+  "status $(status_of without-icloud-policy-off), or the policy case judged" policy_undecided
 
 failed_without_eviction() {
   [ "$(status_of eviction-once)" != 0 ] && grep -q 'a skip fails the run' "$work/eviction-once.out"
@@ -277,6 +375,10 @@ verify record-names-no-one real \
   "its record names the home folder, a file's owner and group, or a name from Desktop or CloudStorage" names_no_one
 verify runs-awake real "caffeinate was asked: $(cat "$work/real/home/.selftest-caffeinate" 2>/dev/null)" \
   grep -q -x -e '-i .*' "$work/real/home/.selftest-caffeinate"
+verify records-the-assertion real "no caffeinate assertion in the record" \
+  grep -q -E '^ +pid [0-9]+\(caffeinate\): .*PreventUserIdleSystemSleep' "$record_of_real"
+verify records-a-missing-assertion eviction-once "no word that idle sleep may not be held off" \
+  grep -q "no assertion of caffeinate's: idle sleep may not be held off" "$work/eviction-once.out"
 
 while read -r fault failing what; do
   [ -n "$fault" ] || continue
@@ -287,6 +389,12 @@ while read -r fault failing what; do
 done <<EOF
 $wrong_orvanes
 EOF
+for fault in $wrong_orvanes_on_a_slow_mac; do
+  failing=$(failing_case "$fault")
+  verify "slow-mac-fails-$fault" "slow-mac-wrong-$fault" "on a slow Mac: no 'FAIL   $failing' line" \
+    caught "slow-mac-wrong-$fault" "$failing"
+  grep -m 1 -E "^FAIL   $failing(:|$)" "$work/slow-mac-wrong-$fault.out" | sed -e "s/^/$fault (slow Mac): /"
+done
 while read -r fault failing what; do
   [ -n "$fault" ] || continue
   verify "without-icloud-fails-$fault" "without-icloud-wrong-$fault" \
@@ -302,5 +410,7 @@ EOF
 
 # What the check measured of the real orvane, for the record.
 grep -E '^(RECORD SIG|RECORD start-up|[0-9]+ passed)' "$work/real.out" | sed -e 's/^/real orvane: /'
+grep -E '^(RECORD SIG|RECORD a read|RECORD a download|[0-9]+ passed)' "$work/slow-mac-real.out" \
+  | sed -e 's/^/real orvane on a slow Mac: /'
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
