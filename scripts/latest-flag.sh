@@ -18,17 +18,17 @@ die() {
 }
 
 [ $# -eq 1 ] || die "usage: scripts/latest-flag.sh VERSION <PUBLISHED"
-version=$1
-case $version in
-  *[!0-9.]* | .* | *. | *..* | "") die "'$version' is not a version like 1.0.0" ;;
-esac
 
-VERSION=$version perl -I"$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)" -e '
+VERSION=$1 perl -I"$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)" -e '
   require "versions.pl";
+  unless (is_version($ENV{VERSION})) {
+    print STDERR "latest-flag.sh: \x27$ENV{VERSION}\x27 is not a version like 1.0.0\n";
+    exit 1;
+  }
   while (my $tag = <STDIN>) {
     chomp $tag;
     $tag =~ s/^v//;
-    next unless $tag =~ /^[0-9]+(\.[0-9]+)*$/;
+    next unless is_version($tag);
     if (newer($tag, $ENV{VERSION})) {
       print "--latest=false\n";
       exit 0;

@@ -4,6 +4,11 @@
 use strict;
 use warnings;
 
+# is_version(V): V is a plain dotted version such as 1.0.0.
+sub is_version {
+  return $_[0] =~ /^[0-9]+(\.[0-9]+)*$/;
+}
+
 # newer(A, B): version A is later than version B. Missing parts count as 0.
 sub newer {
   my @a = split /\./, $_[0];
