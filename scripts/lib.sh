@@ -1,5 +1,8 @@
+# shellcheck shell=bash
 # Shared by the scripts in this folder: the machine's preset and the
 # installation of what a fresh machine lacks. Runs under macOS's bash 3.2.
+# The variables below are read by the scripts that source this file.
+# shellcheck disable=SC2034
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
@@ -11,7 +14,7 @@ fi
 
 # Debian packages: the build, then what the tests use.
 build_packages="cmake g++ gobjc++ libgnustep-base-dev"
-test_packages="libgtest-dev attr faketime mandoc clang ruby zsh inotify-tools"
+test_packages="libgtest-dev attr faketime mandoc clang ruby zsh inotify-tools shellcheck"
 
 # The oldest CMake that reads the presets (version 6, workflow presets).
 cmake_major=3

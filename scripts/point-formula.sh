@@ -27,24 +27,16 @@ case $sha256 in
 esac
 [ ${#sha256} -eq 64 ] || die "'$sha256' is not a SHA-256 in lower-case hex"
 
-formula=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/Formula/orvane.rb
+scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+formula=$scripts/../Formula/orvane.rb
 VERSION=$version SHA256=$sha256 \
   URL="https://github.com/orvane/orvane/releases/download/v$version/orvane-$version.tar.gz" \
-  perl -e '
+  perl -I"$scripts" -e '
     my ($file) = @ARGV;
     open(my $in, "<", $file) or die "$file: $!\n";
     my $text = do { local $/; <$in> };
     close $in;
-    # newer(A, B): dotted version A is later than B.
-    sub newer {
-      my @a = split /\./, $_[0];
-      my @b = split /\./, $_[1];
-      while (@a || @b) {
-        my ($x, $y) = (shift(@a) // 0, shift(@b) // 0);
-        return $x > $y if $x != $y;
-      }
-      return 0;
-    }
+    require "versions.pl";
     my ($named) = $text =~ m{^  url "[^"]*/releases/download/v([0-9.]+)/[^"]*"$}m;
     if (defined $named && newer($named, $ENV{VERSION})) {
       print "Formula/orvane.rb names release $named, newer than $ENV{VERSION}: left as it is.\n";

@@ -3,7 +3,9 @@
 #
 #   scripts/release.sh VERSION      (VERSION as in CMakeLists.txt, e.g. 1.0.0)
 #
-# 1. Refuses a tree with changes, and a VERSION other than project()'s.
+# 1. Refuses a VERSION other than project()'s, one that CHANGELOG.md has no
+#    section for (its notes: scripts/release-notes.sh), and a tree with
+#    changes.
 # 2. Writes dist/orvane-VERSION.tar.gz with git archive: one top folder
 #    orvane-VERSION/, without what .gitattributes marks export-ignore.
 # 3. Prints its SHA-256, and the url and sha256 lines that the formula names
@@ -41,6 +43,8 @@ cd "$repo"
 project_version=$(sed -n 's/^project(orvane VERSION \([0-9.]*\)[ )].*/\1/p' CMakeLists.txt)
 [ "$version" = "$project_version" ] \
   || die "version $version is not the one in CMakeLists.txt ($project_version): change project() first"
+"$repo/scripts/release-notes.sh" "$version" >/dev/null 2>&1 \
+  || die "CHANGELOG.md has no section for $version: add its notes under '## [$version] - DATE' first"
 [ -z "$(git status --porcelain)" ] \
   || die "the working tree has changes; a release is made from a clean checkout:"$'\n'"$(git status --short)"
 

@@ -3,7 +3,11 @@
 # or not (changes and new files alike, less what .gitignore names), so that
 # an uncommitted change to the scripts, to .gitattributes or to the formula
 # is what gets tested:
-#   - it refuses a tree with changes and a version other than CMake's;
+#   - it refuses a tree with changes, a version other than CMake's and one
+#     that CHANGELOG.md has no section for;
+#   - scripts/release-notes.sh gives exactly a version's section of the
+#     changelog, and refuses a version with none; scripts/latest-flag.sh
+#     keeps a release lower than one already published from becoming Latest;
 #   - two runs give byte-identical tarballs, and so does a run after the
 #     formula is pointed at it and committed, as the release workflow does;
 #   - scripts/point-formula.sh writes a formula that parses as Ruby and has
@@ -94,6 +98,77 @@ release "$version"
 verify refuses-a-dirty-tree "$(cat "$work/said")" refuses "the working tree has changes"
 verify refusal-writes-nothing "a tarball was written" [ ! -e "$tarball" ]
 git checkout -q README.md
+V=$version perl -pi -e 's/^## \[\Q$ENV{V}\E\]/## [Unreleased]/' CHANGELOG.md
+git commit -q -m "No section for $version" CHANGELOG.md
+release "$version"
+verify refuses-a-version-without-changelog-section "$(cat "$work/said")" \
+  refuses "CHANGELOG.md has no section for $version"
+verify changelog-refusal-writes-nothing "a tarball was written" [ ! -e "$tarball" ]
+git reset -q --hard HEAD~1
+
+# --- Release notes: a version's section of the changelog, exactly.
+cat >CHANGELOG.md <<'CHANGELOG'
+# Changelog
+
+## [Unreleased]
+
+- Not yet.
+
+## [1.10.0] - 2027-02-01
+
+### Fixed
+
+- Ten.
+
+## [1.1.0] - 2027-01-01
+
+## [1.0.0] - 2026-12-16
+
+- First.
+  Its second line.
+
+[Unreleased]: https://example.invalid/compare/v1.10.0...HEAD
+[1.0.0]: https://example.invalid/releases/tag/v1.0.0
+CHANGELOG
+# notes_are VERSION EXPECTED: release-notes.sh prints EXPECTED and a newline, nothing else.
+notes_are() {
+  scripts/release-notes.sh "$1" >"$work/notes" 2>"$work/said" && [ ! -s "$work/said" ] \
+    && printf '%s\n' "$2" | cmp -s - "$work/notes"
+}
+# notes_refused VERSION: status 1, nothing on standard output, one line on standard error.
+notes_refused() {
+  scripts/release-notes.sh "$1" >"$work/notes" 2>"$work/said"
+  [ $? = 1 ] && [ ! -s "$work/notes" ] && [ "$(wc -l <"$work/said")" = 1 ]
+}
+verify notes-between-headings "it printed: $(scripts/release-notes.sh 1.10.0 2>&1)" \
+  notes_are 1.10.0 "$(printf '### Fixed\n\n- Ten.')"
+verify notes-of-the-last-section "it printed: $(scripts/release-notes.sh 1.0.0 2>&1)" \
+  notes_are 1.0.0 "$(printf -- '- First.\n  Its second line.')"
+for missing in 1.1.0 1.1 1.0 2.0.0; do
+  verify "notes-refuse-$missing" "it printed: $(scripts/release-notes.sh "$missing" 2>&1)" \
+    notes_refused "$missing"
+done
+git checkout -q CHANGELOG.md
+
+# --- Latest or not: VERSION | the tags already published | what gh release create is told.
+# latest_is VERSION PUBLISHED EXPECTED
+latest_is() { [ "$(printf '%s' "$2" | tr ' ' '\n' | scripts/latest-flag.sh "$1")" = "$3" ]; }
+while IFS='|' read -r release published expected; do
+  verify "latest-$release-after-${published:-nothing}" \
+    "it printed: $(printf '%s' "$published" | tr ' ' '\n' | scripts/latest-flag.sh "$release" 2>&1)" \
+    latest_is "$release" "$published" "$expected"
+done <<'CASES'
+1.0.0||--latest
+1.1.0|v1.0.0|--latest
+1.1.0|v1.1.0 v1.0.0|--latest
+1.0.1|v1.1.0 v1.0.0|--latest=false
+1.0.1|v1.0.0 v1.1.0|--latest=false
+1.10.0|v1.9.0|--latest
+1.9.1|v1.10.0|--latest=false
+1.2|v1.2.0|--latest
+2.0.0|nightly v1.0.0|--latest
+1.0.0|nightly v10.0.0-rc1|--latest
+CASES
 
 # --- Three runs, one tarball.
 release "$version"
@@ -174,7 +249,7 @@ verify formula-license "no license line" grep -q '^  license "MIT"$' "$work/form
 # --- What the tarball holds.
 tar -tzf "$tarball" >"$work/listing"
 verify one-top-folder "$(grep -v "^$name/" "$work/listing" | head -n 3)" all_under "$name/" "$work/listing"
-left_out="^$name/(Formula|\.github|\.ci|bench|tests/release|\.gitignore)(/|$)|/(release|compare-tarballs|point-formula)\.sh$"
+left_out="^$name/(Formula|\.github|\.ci|bench|tests/release|\.gitignore)(/|$)|/(release|release-notes|latest-flag|compare-tarballs|point-formula)\.sh$|/versions\.pl$"
 verify leaves-out "$(grep -E "$left_out" "$work/listing")" lacks "$left_out" "$work/listing"
 
 # --- A user's build from the tarball, with no .git anywhere above it.
