@@ -409,11 +409,14 @@ cases_in_icloud_drive() {
   expect_status non-ascii-precomposed "$accented" "$current" -- "$orvane" --status "$accented"
   expect_status non-ascii-decomposed "$accented" "$current" -- "$orvane" --status "$decomposed"
   # A link whose target is relative to the link's own folder, run from
-  # another folder (the check's).
-  mkdir "$local_dir/links"
+  # another folder, deeper than the link's: read from there, the target's
+  # ".." cannot reach the file by way of the root, as it would from a folder
+  # as deep as the link's (a checkout in ~/src/orvane, say).
+  mkdir -p "$local_dir/links/elsewhere/deeper"
   ln -s "$(perl -MFile::Spec -e 'print File::Spec->abs2rel(@ARGV)' "$file" "$local_dir/links" 2>/dev/null)" \
     "$local_dir/links/relative.bin"
-  expect_status relative-link-status "$file" "$current" -- "$orvane" --status "$local_dir/links/relative.bin"
+  expect_from "$local_dir/links/elsewhere/deeper" relative-link-status "$quick" 0 "$current_lines" "" -- \
+    "$orvane" --status "$local_dir/links/relative.bin"
 
   judge_startup start-up-in-icloud-drive "$icloud_cold_read_ms" \
     "start-up, --status on a current file in iCloud Drive" "$orvane" --status "$file"

@@ -126,7 +126,7 @@ verify runner-stamps-lines-while-the-probe-thinks slow-probe \
 # The probe is gone before the first line: the question finds no reader.
 runner dead-probe dead-probe "sleep 0.3; $two_lines"
 verify runner-outlives-a-dead-probe dead-probe "no status 0 with the probe unanswered" \
-  grep -q 'status=0 .*probe=(no_answer)$' "$work/dead-probe.out"
+  grep -q 'status=0 .*probe=(no_answer) ' "$work/dead-probe.out"
 
 SECONDS=0
 runner endless-probe endless-probe "$two_lines"
@@ -186,3 +186,37 @@ chmod +x "$plumbing/bin/downloading-helper"
 ) >"$work/unsettled.out" 2>&1
 verify eviction-waits-for-an-earlier-download unsettled "it evicted while a download asked for earlier went on" \
   grep -q -x 'not evicted' "$work/unsettled.out"
+
+# The judgments of a wait, on figures that no run of the check here gives:
+# a probe that answered too late to tell, and a long quiet wait. Each row:
+# what the run shows (probe reading, its answer time, wall and CPU time,
+# the lines' times), and the verdict the check must give.
+judged_waits='
+slow-probe-current-judges-nothing  Current 900 3000 30  300 2900  UNDECIDED
+quick-probe-current-held-back      Current 5   3000 30  300 2900  FAIL
+a-270-s-wait-of-135-reads          NotDown 5   270000 400 300 268000 PASS
+a-busy-270-s-wait                  NotDown 5   270000 9000 300 268000 FAIL
+'
+while read -r name probe probe_ms ms cpu_ms first_ms last_ms verdict; do
+  [ -n "$name" ] || continue
+  (
+    set -u
+    # shellcheck source=tests/mac/check_judging.sh
+    . "$repo/tests/mac/check_judging.sh"
+    # shellcheck source=tests/mac/check_measure.sh
+    . "$repo/tests/mac/check_measure.sh"
+    local_dir="$plumbing/judged-wait"
+    mkdir -p "$local_dir"
+    printf 'DOWNLOAD_REQUEST_ACCEPTED\nDOWNLOAD_COMPLETE\n' >"$local_dir/out"
+    current=Current slowest_read_ms=10 read_cpu_ms=2 start_cpu_ms=40 download_floor_ms=800
+    derive_bounds >/dev/null
+    run_probe=$probe run_probe_ms=$probe_ms run_ms=$ms run_cpu_ms=$cpu_ms run_first_ms=$first_ms
+    run_last_ms=$last_ms
+    judge_wait "$name" fresh
+    [ "$failed$undecided" != 00 ] || echo "PASS   $name"
+  ) >"$work/judged-wait-$name.out" 2>&1
+  verify "judges-$name" "judged-wait-$name" "no '$verdict' verdict" \
+    grep -q -E "^$verdict +$name" "$work/judged-wait-$name.out"
+done <<EOF
+$judged_waits
+EOF

@@ -335,7 +335,7 @@ verify without-icloud-passes-against-orvane without-icloud-real \
   "status $(status_of without-icloud-real), not 'N passed, 0 failed, 0 skipped', or no word of the iCloud cases" \
   without_icloud_said_so
 verify helper-built-for-arm64 without-icloud-real "clang++ was asked: $(cat "$work/without-icloud-real/home/.selftest-clang" 2>/dev/null)" \
-  grep -q -e ' -arch arm64 ' "$work/without-icloud-real/home/.selftest-clang"
+  grep -q -E '(^| )-arch arm64( |$)' "$work/without-icloud-real/home/.selftest-clang"
 verify passes-on-a-slow-mac-with-a-fast-network slow-mac-real \
   "status $(status_of slow-mac-real), or not 'N passed, 0 failed, 0 skipped'" passed_cleanly slow-mac-real
 # Every download a cancel case waited for was in progress when the signal went.
