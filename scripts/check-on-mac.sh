@@ -351,11 +351,11 @@ cases_without_icloud() {
 
 # --- What needs iCloud Drive: a Mac signed in to it.
 cases_in_icloud_drive() {
-  local item accented decomposed deep_file deep_link package nosync link path way before asked icloud_cold_read_ms
+  local item accented decomposed deep_file deep_link package nosync link path way before asked
   scratch="$drive/orvane-check-$(date +%Y%m%d-%H%M%S)-$$"
   # Files in iCloud Drive, uploaded and current. The one waited for is
-  # 32 MiB, or larger where it comes down faster than a read returns
-  # (measure_platform), so that a wait finds a download in progress. A small
+  # 32 MiB at first, then sized from the speed measured (measure_platform),
+  # so that a wait finds a download in progress. A small
   # one has a name beyond ASCII; another sits in a folder of its own,
   # evicted whole; a package (an .rtfd is a folder) and a *.nosync file are
   # only recorded.
@@ -384,13 +384,12 @@ cases_in_icloud_drive() {
   note "the platform's own values of an uploaded file" "$helper" values "$file"
   remember "$file"
   # The platform as it is on this Mac now: what every bound on time and CPU
-  # below is made from. The file waited for may become a larger one.
+  # below is made from. The file waited for may become one of another size.
   if ! measure_platform; then
     fail setup "the platform could not be measured on the file: nothing can be timed"
     return
   fi
   derive_bounds
-  icloud_cold_read_ms=$cold_read_ms
   echo "       (the file: $file_kib KiB, modified $remembered_modified, SHA-256 $remembered_digest)"
 
   expect_status status-current "$file" "$current" -- "$orvane" --status "$file"
@@ -418,7 +417,7 @@ cases_in_icloud_drive() {
   expect_from "$local_dir/links/elsewhere/deeper" relative-link-status "$quick" 0 "$current_lines" "" -- \
     "$orvane" --status "$local_dir/links/relative.bin"
 
-  judge_startup start-up-in-icloud-drive "$icloud_cold_read_ms" \
+  judge_startup start-up-in-icloud-drive "$cold_read_ms" \
     "start-up, --status on a current file in iCloud Drive" "$orvane" --status "$file"
 
   # --- Evicted: a status that asks for nothing, a request the platform

@@ -129,9 +129,9 @@ has_line() {
 # standard output to $local_dir/out (and standard error where --err says),
 # and how it ran in run_status, run_ms, run_cpu_ms, run_first_ms,
 # run_last_ms, run_ended_first, run_signal_ms, run_eof_ms, run_left,
-# run_probe and run_probe_ms. Both files are emptied first and every value is reset, so that a
-# runner that breaks leaves nothing of an earlier case to be judged again:
-# its case then fails on a status that no command has.
+# run_probe and run_probe_ms. Both files are emptied first and every value
+# is reset, so that a runner that breaks leaves nothing of an earlier case to
+# be judged again: its case then fails on a status that no command has.
 run_orvane() {
   local word
   : >"$local_dir/out"
@@ -418,12 +418,11 @@ timings() {
 }
 
 # judge_startup CASE READ_MS NAME COMMAND...: timings NAME of COMMAND, a
-# --status of a file whose cold read took READ_MS; its median may be at most the
+# --status of a file whose cold read took READ_MS. Its median may be the
 # helper's, run in between (a Foundation tool's start on this Mac as loaded
-# as it is now), and a cold read of that file (orvane's one read), more
-# $startup_margin_ms: a slow or busy Mac passes a correct orvane, and one that
-# starts late fails. Timings that did not all end within their limit fail
-# CASE.
+# as it is now), plus READ_MS (orvane's one read), plus $startup_margin_ms:
+# a slow or busy Mac passes a correct orvane, and one that starts late
+# fails. Timings that did not all end within their limit fail CASE.
 judge_startup() {
   local case=$1 read_ms=$2 verdict=pass bound
   shift 2

@@ -250,7 +250,8 @@ untouched() {
   read_platform "$2"
   [ "$size" = "$remembered_size" ] || changed="size $remembered_size, now $size"
   if [ "$was_away" = true ] && [ "$now" = "$current" ]; then
-    echo "RECORD the file's modification date across a download: $remembered_modified before, $modified after"
+    echo "RECORD the file's modification date across a download: $remembered_modified before," \
+      "$modified after"
   elif [ "$was_away" = true ] && asked_for "$2"; then
     [ "$modified" = "$remembered_modified" ] \
       || echo "RECORD the file's modification date while its download may be under way: $remembered_modified" \
