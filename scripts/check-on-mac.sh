@@ -166,8 +166,21 @@ finish() {
   [ "$undecided" = 0 ] || echo "$undecided judgments could not tell right from wrong on this Mac (UNDECIDED above)"
   echo "$passed passed, $failed failed, $skipped skipped"
   echo "(kept in $record)"
+  if [ -n "$cannot_run_why" ]; then
+    echo "check-on-mac.sh: this Mac cannot run the check: $cannot_run_why"
+    exit 2
+  fi
   [ "$failed" = 0 ] && [ "$blocking_skips" = 0 ]
   exit
+}
+
+# cannot_run TEXT: the check cannot go on on this Mac, through no fault of
+# orvane's (TEXT says why, and what would let it run): the summary of what
+# ran, then that line, and status 2.
+cannot_run_why=
+cannot_run() {
+  cannot_run_why=$*
+  finish
 }
 
 # build DIR [CMAKE ARG...]: orvane built in DIR as a user's build does.
