@@ -170,6 +170,64 @@ done <<'CASES'
 1.0.0|nightly v10.0.0-rc1|--latest
 CASES
 
+# --- What a re-run of the publish job finds: VERSION's release as gh
+# release view gives it, and what scripts/existing-release.sh makes of it.
+# A stand-in gh answers for the repository: JSON on standard output, or an
+# error on standard error with status 1, as gh does.
+mkdir -p "$work/bin" "$work/asset"
+cat >"$work/bin/gh" <<'GH'
+#!/bin/sh
+[ "$*" = "release view $GH_TAG --json isDraft,assets" ] || { echo "stand-in gh: unexpected gh $*" >&2; exit 3; }
+case $GH_ANSWER in
+  error:*) echo "${GH_ANSWER#error:}" >&2; exit 1 ;;
+  *) printf '%s\n' "$GH_ANSWER" ;;
+esac
+GH
+chmod +x "$work/bin/gh"
+asset=$work/asset/$name.tar.gz
+# (verify's own "name" hides the tarball's in the functions it calls.)
+asset_name=$name.tar.gz
+echo "the tarball" >"$asset"
+this_digest=sha256:$(sha256_of "$asset")
+other_digest=sha256:$(printf '0%.0s' $(seq 64))
+# existing_release ANSWER: the script's word, or "refuses" and what it said.
+existing_release() {
+  local answer=$1 out status
+  answer=${answer//NAME/$asset_name}
+  answer=${answer//THIS/$this_digest}
+  answer=${answer//OTHER/$other_digest}
+  out=$(PATH="$work/bin:$PATH" GH_TAG="v$version" GH_ANSWER=$answer \
+    scripts/existing-release.sh "v$version" "$asset" 2>"$work/said") && status=0 || status=$?
+  if [ "$status" = 0 ] && [ ! -s "$work/said" ]; then
+    echo "$out"
+  elif [ "$status" = 1 ] && [ -z "$out" ]; then
+    echo "refuses: $(tr '\n' ' ' <"$work/said")"
+  else
+    echo "status $status, printed '$out' and '$(cat "$work/said")'"
+  fi
+}
+# existing_release_is ANSWER EXPECTED: the word, or for "refuses:TEXT" a refusal that says TEXT.
+existing_release_is() {
+  local got
+  got=$(existing_release "$1")
+  case $2 in
+    refuses:*) case $got in "refuses: "*"${2#refuses:}"*) return 0 ;; esac; return 1 ;;
+    *) [ "$got" = "$2" ] ;;
+  esac
+}
+while IFS='|' read -r found answer expected; do
+  verify "existing-release-$found" "it gave: $(existing_release "$answer")" \
+    existing_release_is "$answer" "$expected"
+done <<'CASES'
+not-found|error:release not found|none
+published-with-this-tarball|{"assets":[{"apiUrl":"https://api.github.com/repos/orvane/orvane/releases/assets/1","contentType":"application/gzip","digest":"THIS","downloadCount":0,"name":"NAME","size":12,"state":"uploaded"}],"isDraft":false}|published
+published-with-another|{"assets":[{"name":"NAME","digest":"OTHER","state":"uploaded"}],"isDraft":false}|refuses:release a new version
+draft-with-this-tarball|{"assets":[{"name":"NAME","digest":"THIS","state":"uploaded"}],"isDraft":true}|draft
+draft-with-another|{"assets":[{"name":"NAME","digest":"OTHER","state":"uploaded"}],"isDraft":true}|refuses:Delete that draft
+published-without-digests|{"assets":[{"name":"NAME","digest":null,"state":"uploaded"}],"isDraft":false}|refuses:no digest
+gh-fails-otherwise|error:HTTP 502: Bad Gateway (https://api.github.com/graphql)|refuses:HTTP 502
+CASES
+
 # --- Three runs, one tarball.
 release "$version"
 if [ "$(cat "$work/status")" != 0 ]; then
