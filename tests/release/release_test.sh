@@ -307,7 +307,7 @@ verify formula-license "no license line" grep -q '^  license "MIT"$' "$work/form
 # --- What the tarball holds.
 tar -tzf "$tarball" >"$work/listing"
 verify one-top-folder "$(grep -v "^$name/" "$work/listing" | head -n 3)" all_under "$name/" "$work/listing"
-left_out="^$name/(Formula|\.github|\.ci|bench|tests/release|\.gitignore)(/|$)|/(release|release-notes|latest-flag|compare-tarballs|point-formula)\.sh$|/versions\.pl$"
+left_out="^$name/(Formula|\.github|\.ci|bench|tests/release|\.gitignore)(/|$)|/(release|release-notes|latest-flag|compare-tarballs|point-formula|existing-release)\.sh$|/versions\.pl$"
 verify leaves-out "$(grep -E "$left_out" "$work/listing")" lacks "$left_out" "$work/listing"
 
 # --- A user's build from the tarball, with no .git anywhere above it.
