@@ -6,12 +6,12 @@
 #   brew install orvane/orvane/orvane          # the latest release
 #   brew install --HEAD orvane/orvane/orvane   # the tip of main
 # The release workflow writes the url and sha256 lines of each release
-# (scripts/point-formula.sh) once it has published its tarball.
+# (scripts/point-formula.sh) once it has published its tarball. Until the
+# first release there is none: the formula then builds the tip of main only
+# (--HEAD), and names no tarball that does not exist.
 class Orvane < Formula
   desc "Report, request or wait for the download of a file in iCloud Drive"
   homepage "https://github.com/orvane/orvane"
-  url "https://github.com/orvane/orvane/releases/download/v1.0.0/orvane-1.0.0.tar.gz"
-  sha256 "392cf5929401ed2328384d25a06cb4c2882b5995606dd490875cc16036de875f"
   license "MIT"
   head "https://github.com/orvane/orvane.git", branch: "main"
 
