@@ -5,7 +5,7 @@
 #
 # 1. Refuses a VERSION other than project()'s, one that CHANGELOG.md has no
 #    section for (its notes: scripts/release-notes.sh), and a tree with
-#    changes.
+#    changes; on a commit tagged vVERSION, a section not dated YYYY-MM-DD.
 # 2. Writes dist/orvane-VERSION.tar.gz with git archive: one top folder
 #    orvane-VERSION/, without what .gitattributes marks export-ignore.
 # 3. Prints its SHA-256, and the url and sha256 lines that the formula names
@@ -47,6 +47,18 @@ project_version=$(sed -n 's/^project(orvane VERSION \([0-9.]*\)[ )].*/\1/p' CMak
   || die "CHANGELOG.md has no section for $version: add its notes under '## [$version] - DATE' first"
 [ -z "$(git status --porcelain)" ] \
   || die "the working tree has changes; a release is made from a clean checkout:"$'\n'"$(git status --short)"
+
+# The section's date: the day of the tag, set in the commit that is tagged.
+# Until then the heading may say Unreleased, so that every commit makes its
+# tarball; the tagged commit must not.
+dated=$(V=$version perl -ne 'if (/^## \[\Q$ENV{V}\E\] - (.*?)\s*$/) { print $1; exit }' CHANGELOG.md)
+case $dated in
+  [0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]) undated= ;;
+  *) undated="CHANGELOG.md heads $version's section '## [$version] - $dated', not the day of its tag (YYYY-MM-DD)" ;;
+esac
+if [ -n "$undated" ] && git tag --points-at HEAD | grep -q -x -F "v$version"; then
+  die "$undated: date it in the commit that is tagged"
+fi
 
 name=orvane-$version
 tarball=dist/$name.tar.gz
@@ -91,6 +103,7 @@ sha256=${sha256%% *}
 
 echo "$tarball"
 echo "SHA-256 $sha256"
+[ -z "$undated" ] || echo "Not for a tag yet: $undated."
 echo
 echo "Once published, the formula names it by:"
 echo "  url \"$url\""

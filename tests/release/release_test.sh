@@ -51,6 +51,9 @@ refuses() { [ "$(cat "$work/status")" != 0 ] && grep -q -- "$1" "$work/said"; }
 
 completions_installed() { [ -f "$1/bash-completion/completions/orvane" ] && [ -f "$1/zsh/site-functions/_orvane" ]; }
 
+# succeeded_silently: the last run succeeded, with no note that it is not for a tag.
+succeeded_silently() { [ "$(cat "$work/status")" = 0 ] && ! grep -q "^Not for a tag yet" "$work/said"; }
+
 parses_as_ruby() { ruby -c "$1" >/dev/null 2>&1; }
 
 # all_under PREFIX FILE: every line of FILE begins with PREFIX.
@@ -105,6 +108,27 @@ verify refuses-a-version-without-changelog-section "$(cat "$work/said")" \
   refuses "CHANGELOG.md has no section for $version"
 verify changelog-refusal-writes-nothing "a tarball was written" [ ! -e "$tarball" ]
 git reset -q --hard HEAD~1
+
+# The day of the tag: a section still headed Unreleased makes a tarball on
+# any commit but the one tagged with its version.
+# heading_says DATE: CHANGELOG.md's section for the version is headed with DATE, committed.
+heading_says() {
+  V=$version D=$1 perl -pi -e 's/^## \[\Q$ENV{V}\E\].*$/## [$ENV{V}] - $ENV{D}/' CHANGELOG.md
+  git commit -q --allow-empty -m "Heading: $1" CHANGELOG.md
+}
+heading_says Unreleased
+release "$version"
+verify undated-section-untagged "$(cat "$work/said")" grep -q "^Not for a tag yet: " "$work/said"
+git tag -a -m "orvane $version" "v$version"
+release "$version"
+verify refuses-an-undated-section-on-its-tag "$(cat "$work/said")" refuses "not the day of its tag"
+heading_says 2027-01-15
+git tag -f -a -m "orvane $version" "v$version" >/dev/null
+release "$version"
+verify dated-section-on-its-tag "$(cat "$work/said")" succeeded_silently
+git tag -d "v$version" >/dev/null
+git reset -q --hard "$commit"
+rm -rf dist
 
 # --- Release notes: a version's section of the changelog, exactly.
 cat >CHANGELOG.md <<'CHANGELOG'
