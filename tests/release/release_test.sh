@@ -4,10 +4,15 @@
 # an uncommitted change to the scripts, to .gitattributes or to the formula
 # is what gets tested:
 #   - it refuses a tree with changes, a version other than CMake's and one
-#     that CHANGELOG.md has no section for;
+#     that CHANGELOG.md has no section for; a section not yet dated makes a
+#     tarball, said to be not for a tag, and is refused on the commit tagged
+#     with its version;
 #   - scripts/release-notes.sh gives exactly a version's section of the
 #     changelog, and refuses a version with none; scripts/latest-flag.sh
 #     keeps a release lower than one already published from becoming Latest;
+#     scripts/existing-release.sh, on what a stand-in gh answers, tells what a
+#     re-run of the publish job finds: no release, a draft or a published
+#     release holding exactly this tarball, or anything else (refused);
 #   - two runs give byte-identical tarballs, and so does a run after the
 #     formula is pointed at it and committed, as the release workflow does;
 #   - scripts/point-formula.sh writes a formula that parses as Ruby and has
