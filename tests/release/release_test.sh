@@ -49,7 +49,10 @@ verify() {
 # refuses TEXT: the last release.sh (or compare) run failed and said TEXT.
 refuses() { [ "$(cat "$work/status")" != 0 ] && grep -q -- "$1" "$work/said"; }
 
-completions_installed() { [ -f "$1/bash-completion/completions/orvane" ] && [ -f "$1/zsh/site-functions/_orvane" ]; }
+completions_installed() {
+  [ -f "$1/bash-completion/completions/orvane" ] && [ -f "$1/zsh/site-functions/_orvane" ] \
+    && [ -f "$1/fish/vendor_completions.d/orvane.fish" ]
+}
 
 parses_as_ruby() { ruby -c "$1" >/dev/null 2>&1; }
 
