@@ -21,22 +21,27 @@ failed=0
 # shellcheck source=../../completions/orvane.bash
 . "$completions/orvane.bash"
 
+# offers SHELL LINE WANT GOT: a completion of LINE offered GOT, which must be
+# WANT.
+offers() {
+  if [ "$4" = "$3" ]; then
+    passed=$((passed + 1))
+  else
+    echo "FAIL $1: $2<TAB> offers $(printf '%q' "$4"), not $(printf '%q' "$3")"
+    failed=$((failed + 1))
+  fi
+}
+
 # completes WANT WORD...: completing the last WORD of "orvane WORD..." offers
 # exactly WANT, the candidates one a line in compgen's order.
 completes() {
-  local want=$1 got
+  local want=$1
   shift
   COMP_WORDS=(orvane "$@")
   COMP_CWORD=$#
   COMPREPLY=()
   _orvane
-  got=$(printf '%s\n' ${COMPREPLY[@]+"${COMPREPLY[@]}"})
-  if [ "$got" = "$want" ]; then
-    passed=$((passed + 1))
-  else
-    echo "FAIL bash: orvane $*<TAB> offers $(printf '%q' "$got"), not $(printf '%q' "$want")"
-    failed=$((failed + 1))
-  fi
+  offers bash "orvane $*" "$want" "$(printf '%s\n' ${COMPREPLY[@]+"${COMPREPLY[@]}"})"
 }
 
 commands=$'--status\n--request-download\n--download-and-wait'
@@ -97,16 +102,9 @@ fi
 # candidates one a line without their descriptions, in fish's order. fish is
 # installed with the test packages on Linux; a Mac may not have it.
 fish_completes() {
-  local want=$1 line=$2 got
   # shellcheck disable=SC2016  # fish's own text
-  got=$(fish --no-config -c 'source $argv[1]; and complete -C $argv[2]' "$completions/orvane.fish" "$line" 2>&1 \
-    | cut -f 1)
-  if [ "$got" = "$want" ]; then
-    passed=$((passed + 1))
-  else
-    echo "FAIL fish: $line<TAB> offers $(printf '%q' "$got"), not $(printf '%q' "$want")"
-    failed=$((failed + 1))
-  fi
+  offers fish "$2" "$1" "$(fish --no-config -c 'source $argv[1]; and complete -C $argv[2]' \
+    "$completions/orvane.fish" "$2" 2>&1 | cut -f 1)"
 }
 
 fish_commands=$'--download-and-wait\n--request-download\n--status'
