@@ -3,7 +3,8 @@
 # drives it (COMP_WORDS, COMP_CWORD, COMPREPLY), in a folder whose names have
 # spaces as iCloud Drive's do; the zsh function is parsed with zsh -n, and
 # run with zsh's completion helpers replaced by ones that say what they were
-# asked for. Runs under macOS's bash 3.2.
+# asked for; fish's is asked by fish itself what it offers. Runs under
+# macOS's bash 3.2.
 #
 #   tests/completion/run.sh COMPLETIONS_DIR
 set -u
@@ -20,22 +21,27 @@ failed=0
 # shellcheck source=../../completions/orvane.bash
 . "$completions/orvane.bash"
 
+# offers SHELL LINE WANT GOT: a completion of LINE offered GOT, which must be
+# WANT.
+offers() {
+  if [ "$4" = "$3" ]; then
+    passed=$((passed + 1))
+  else
+    echo "FAIL $1: $2<TAB> offers $(printf '%q' "$4"), not $(printf '%q' "$3")"
+    failed=$((failed + 1))
+  fi
+}
+
 # completes WANT WORD...: completing the last WORD of "orvane WORD..." offers
 # exactly WANT, the candidates one a line in compgen's order.
 completes() {
-  local want=$1 got
+  local want=$1
   shift
   COMP_WORDS=(orvane "$@")
   COMP_CWORD=$#
   COMPREPLY=()
   _orvane
-  got=$(printf '%s\n' ${COMPREPLY[@]+"${COMPREPLY[@]}"})
-  if [ "$got" = "$want" ]; then
-    passed=$((passed + 1))
-  else
-    echo "FAIL bash: orvane $*<TAB> offers $(printf '%q' "$got"), not $(printf '%q' "$want")"
-    failed=$((failed + 1))
-  fi
+  offers bash "orvane $*" "$want" "$(printf '%s\n' ${COMPREPLY[@]+"${COMPREPLY[@]}"})"
 }
 
 commands=$'--status\n--request-download\n--download-and-wait'
@@ -92,5 +98,36 @@ else
   failed=$((failed + 1))
 fi
 
-echo "$passed passed, $failed failed"
+# fish: what fish itself offers for each command line (complete -C), the
+# candidates one a line without their descriptions, in fish's order. fish is
+# installed with the test packages on Linux; a Mac may not have it.
+fish_completes() {
+  # shellcheck disable=SC2016  # fish's own text
+  offers fish "$2" "$1" "$(fish --no-config -c 'source $argv[1]; and complete -C $argv[2]' \
+    "$completions/orvane.fish" "$2" 2>&1 | cut -f 1)"
+}
+
+fish_commands=$'--download-and-wait\n--request-download\n--status'
+skipped=
+if command -v fish >/dev/null; then
+  fish_completes "$fish_commands" "orvane "
+  fish_completes "$fish_commands" "orvane --"
+  fish_completes --status "orvane --st"
+  fish_completes "" "orvane -x"
+  fish_completes "" "orvane --status --"
+  fish_completes "" "orvane Rep"
+  fish_completes 'Mobile Documents/' "orvane --status Mo"
+  fish_completes $'Report one.pdf\nReports/' "orvane --request-download Rep"
+  fish_completes 'Report one.pdf' "orvane --download-and-wait 'Report "
+  fish_completes "" "orvane --bogus Rep"
+  fish_completes "" "orvane --status 'Report one.pdf' R"
+elif [ "$(uname -s)" = Darwin ]; then
+  echo "SKIP fish: fish is not installed on this Mac"
+  skipped=", fish skipped"
+else
+  echo "FAIL fish: fish is not installed"
+  failed=$((failed + 1))
+fi
+
+echo "$passed passed, $failed failed$skipped"
 [ "$failed" = 0 ]

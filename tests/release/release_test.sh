@@ -54,7 +54,10 @@ verify() {
 # refuses TEXT: the last release.sh (or compare) run failed and said TEXT.
 refuses() { [ "$(cat "$work/status")" != 0 ] && grep -q -- "$1" "$work/said"; }
 
-completions_installed() { [ -f "$1/bash-completion/completions/orvane" ] && [ -f "$1/zsh/site-functions/_orvane" ]; }
+completions_installed() {
+  [ -f "$1/bash-completion/completions/orvane" ] && [ -f "$1/zsh/site-functions/_orvane" ] \
+    && [ -f "$1/fish/vendor_completions.d/orvane.fish" ]
+}
 
 # succeeded_silently: the last run succeeded, with no note that it is not for a tag.
 succeeded_silently() { [ "$(cat "$work/status")" = 0 ] && ! grep -q "^Not for a tag yet" "$work/said"; }
