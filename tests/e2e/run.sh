@@ -362,7 +362,7 @@ chmod +x bin/orvane unlisting/find
 run_recipe() {
   : >"$work/calls"
   bounded 30 env PATH="$2:$PATH" folder="$1" ORVANE_CALLS="$work/calls" REAL_ORVANE="$orvane" \
-    REAL_FIND="$(command -v find)" faketime -f '+0 x300' sh -c "$recipe_body" \
+    REAL_FIND="$(command -v find)" faketime -f '+0 x100' sh -c "$recipe_body" \
     >"$work/out" 2>"$work/err"
   recipe_status=$?
 }
