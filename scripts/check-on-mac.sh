@@ -7,7 +7,7 @@
 #
 # It builds orvane as a user's build does (and, for one record, orvane
 # without its opt-in to fetch dataless folders) and a small helper
-# (tests/mac/check_helper.mm), then judges orvane against the platform's
+# (tests/mac/check_helper.mm, for the macOS SDK that xcrun names), then judges orvane against the platform's
 # own answers, read by the helper, never against orvane's own: unless
 # --without-icloud, the cases in a scratch folder in iCloud Drive (files
 # uploaded, evicted and fetched, by every kind of path, with signals, and
@@ -22,18 +22,25 @@
 # (caffeinate -i), since it times things.
 #
 # It stops at once, with status 2 and one line, on a Mac that cannot run
-# orvane or lacks a tool it needs. Otherwise it ends with "N passed, N
-# failed, N skipped" and exits 0 only when nothing failed and nothing that
-# judges orvane was skipped (one skip is allowed: a download that finished
-# before orvane's first read, so that there was no wait for a signal to
-# cancel). It removes its scratch folders and keeps its output under
-# build-mac-check/, with the home folder written as ~ and no owner or group
-# of a file: it names no one, and is welcome in an issue. It writes nothing
-# outside its scratch folder and its temporary folder; of Desktop,
-# Documents and ~/Library/CloudStorage it reads one file's status, with a
-# time limit on every look (the first may wait for a consent dialog), and
-# never prints a name from there. It runs under macOS's bash 3.2 and BSD
-# tools.
+# orvane or lacks a tool it needs (an SDK that xcrun names included).
+# Otherwise it ends with "N passed, N failed, N skipped" and exits 0 only
+# when nothing failed and nothing that judges orvane was skipped (one skip
+# is allowed, once: a download that finished before orvane's first read, so
+# that there was no wait for a signal to cancel), 1 when orvane or one of
+# the check's judgments failed. A Mac that turns out unable to run the
+# check (an upload that does not end within 10 minutes, an iCloud quota or a
+# disk too full for its files) ends it with that summary, one line saying
+# why and what would let it run, and status 2. It removes its scratch
+# folder, and one that an earlier run left behind (named as its own are, by
+# a run that is over), saying so, and keeps its output under
+# build-mac-check/, with the home folder written as ~ (in any letter case)
+# and no owner or group of a file: it names no one, and is welcome in an
+# issue. It writes nothing outside its scratch folder and its temporary
+# folder; of Desktop, Documents and ~/Library/CloudStorage it reads one
+# file's status, with a time limit on every look (the first may wait for a
+# consent dialog), and never prints a name from there: of the platform's
+# texts about them, only the token before ": " is kept. It runs under
+# macOS's bash 3.2 and BSD tools.
 #
 # How it runs and judges orvane: tests/mac/check_judging.sh and
 # tests/mac/run_orvane.pl; how it reads the platform and the file:
@@ -46,6 +53,7 @@
 #   ORVANE_CHECK_RECORD_DIR                   where the record is kept
 #   ORVANE_CHECK_EVICTION_SECONDS             how long eviction is retried (180)
 #   ORVANE_CHECK_REQUEST_SECONDS              how long a request has to show (60)
+#   ORVANE_CHECK_UPLOAD_SECONDS               how long a file has to be uploaded (600)
 #   ORVANE_CHECK_SETTLE_SECONDS               how long an earlier request has to
 #                                             end before an eviction (300)
 #   ORVANE_CHECK_TIMED_RUNS                   runs of each start-up timing (20)
@@ -99,10 +107,17 @@ command -v perl >/dev/null || refuse "needs perl, which macOS ships; none is on 
 command -v caffeinate >/dev/null || refuse "needs caffeinate, which macOS ships; none is on PATH"
 # /usr/bin/clang++ is there without Xcode's command-line tools, and running
 # it opens their installer: xcrun tells whether they are installed.
+# That clang, called by its own path, gets no SDK (only the shims in /usr/bin
+# hand it one): what the check compiles names the SDK that xcrun names.
 clangxx=
+sdk=
 if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ]; then
   clangxx=$(xcrun --find clang++ 2>/dev/null) && [ -n "$clangxx" ] \
     || refuse "needs clang: install Xcode's command-line tools (xcode-select --install)"
+  sdk=$(bounded 60 xcrun --sdk macosx --show-sdk-path 2>/dev/null)
+  [ -n "$sdk" ] && [ -d "$sdk" ] \
+    || refuse "xcrun names no macOS SDK (xcrun --sdk macosx --show-sdk-path): reinstall Xcode's" \
+      "command-line tools (xcode-select --install)"
 fi
 if [ -z "${ORVANE_CHECK_ORVANE:-}" ]; then
   cmake_recent_enough || refuse "needs CMake $cmake_major.$cmake_minor or later on PATH (brew install cmake)"
@@ -142,6 +157,7 @@ if [ -z "${ORVANE_CHECK_AWAKE:-}" ]; then
 fi
 
 record_dir=${ORVANE_CHECK_RECORD_DIR:-$repo/build-mac-check}
+upload_seconds=${ORVANE_CHECK_UPLOAD_SECONDS:-600}
 eviction_seconds=${ORVANE_CHECK_EVICTION_SECONDS:-180}
 request_seconds=${ORVANE_CHECK_REQUEST_SECONDS:-60}
 settle_seconds=${ORVANE_CHECK_SETTLE_SECONDS:-300}
@@ -164,6 +180,7 @@ finish() {
   echo
   $with_icloud || echo "The cases that need iCloud Drive did not run (--without-icloud)."
   [ "$undecided" = 0 ] || echo "$undecided judgments could not tell right from wrong on this Mac (UNDECIDED above)"
+  [ "$blocking_skips" = 0 ] || echo "$blocking_skips cases that judge orvane did not run, which fails the run (SKIP above)"
   echo "$passed passed, $failed failed, $skipped skipped"
   echo "(kept in $record)"
   if [ -n "$cannot_run_why" ]; then
@@ -229,11 +246,21 @@ private_names() {
 # first_private_name: the first name private_names found, in $name.
 first_private_name() { name=; IFS= read -r -d '' name <"$local_dir/names"; [ -n "$name" ]; }
 
-# unnamed LINE: LINE with the place's path and name, and the file's name,
-# left out ($hidden_path, $hidden_name, $hidden_file; $shown_as in their
-# place).
+# unnamed LINE: LINE with nothing from the place: orvane's tokens and
+# KEY=VALUE lines as they are; of any other line, the words before its first
+# ": " (a token such as STATUS_CHECK_FAILED), the rest as "…". The platform's
+# texts there may name a file or the account in a form of their own (a
+# display name, a hidden extension, a localized folder), which no
+# replacement of the names read could catch. The place's path and name and
+# the file's name ($hidden_path, $hidden_name, $hidden_file) are left out of
+# what is kept all the same ($shown_as in their place).
 unnamed() {
   local line=$1 ellipsis=…
+  case $line in
+    +([A-Z_])?(=+([A-Za-z0-9_.-]))) ;;
+    *': '*) line="${line%%: *}: $ellipsis" ;;
+    *) line=$ellipsis ;;
+  esac
   line=${line//"$hidden_path"/$shown_as}
   line=${line//"$hidden_name"/${shown_as##*/}}
   [ -z "$hidden_file" ] || line=${line//"$hidden_file"/$ellipsis}
@@ -362,9 +389,40 @@ cases_without_icloud() {
   [ "$run_probe" = "(absent)" ] || fail probe-answers "the probe read $(shown "$run_probe"), not \"(absent)\""
 }
 
+# remove_leftover_scratch: a scratch folder that an earlier run left in
+# iCloud Drive's top level, when it ended before it could remove it (killed,
+# or a power loss), is said and removed. Only folders named as the check
+# names its own (orvane-check-DATE-TIME-PID) are touched, and of those only
+# ones whose run is over: a process with that id may be that run, still
+# going, and its folder is left alone. The listing and each removal have a
+# time limit.
+remove_leftover_scratch() {
+  local verdict name
+  # shellcheck disable=SC2016  # perl's own text
+  bounded "$quick" perl -e '
+    my $drive = shift @ARGV;
+    opendir(my $listing, $drive) or exit 1;
+    for my $name (sort readdir $listing) {
+      my ($pid) = $name =~ /^orvane-check-[0-9]{8}-[0-9]{6}-([0-9]+)$/ or next;
+      lstat "$drive/$name" and -d _ or next;
+      my $going = $pid > 0 && (kill(0, $pid) || $!{EPERM});
+      print $going ? "going" : "over", "\0$name\0";
+    }' "$drive" >"$local_dir/leftovers" 2>/dev/null
+  while IFS= read -r -d '' verdict && IFS= read -r -d '' name; do
+    if [ "$verdict" = going ]; then
+      echo "RECORD a scratch folder of another run, left alone (a process with its run's id is running): $name"
+    elif bounded "$quick" rm -rf "$drive/$name"; then
+      echo "RECORD a scratch folder that an earlier run left behind, ended before its end: $name, removed"
+    else
+      echo "RECORD a scratch folder that an earlier run left behind: $name, not removed within $quick s"
+    fi
+  done <"$local_dir/leftovers"
+}
+
 # --- What needs iCloud Drive: a Mac signed in to it.
 cases_in_icloud_drive() {
   local item accented decomposed deep_file deep_link package nosync link path way before asked
+  remove_leftover_scratch
   scratch="$drive/orvane-check-$(date +%Y%m%d-%H%M%S)-$$"
   # Files in iCloud Drive, uploaded and current. The one waited for is
   # 32 MiB at first, then sized from the speed measured (measure_platform),
@@ -375,7 +433,7 @@ cases_in_icloud_drive() {
   bounded "$quick" mkdir "$scratch" "$scratch/deep" "$scratch/Note.rtfd" \
     || { fail setup "no scratch folder in iCloud Drive"; return; }
   file="$scratch/sample.bin"
-  bounded "$quick" dd if=/dev/urandom of="$file" bs=1048576 count="$file_mib" 2>/dev/null
+  written "$file" 1048576 "$file_mib" || return
   accented="$scratch/"$'R\xc3\xa9sum\xc3\xa9.bin'         # é as one code point
   decomposed="$scratch/"$'Re\xcc\x81sume\xcc\x81.bin'     # e and a combining accent
   echo résumé >"$accented"
@@ -383,12 +441,9 @@ cases_in_icloud_drive() {
   echo note >"$deep_file"
   package="$scratch/Note.rtfd"
   echo '{\rtf1 orvane}' >"$package/TXT.rtf"
-  echo "Waiting for the files to be uploaded and current (at most 10 minutes)..."
+  echo "Waiting for the files to be uploaded and current (at most $((upload_seconds / 60)) minutes)..."
   for item in "$file" "$accented" "$deep_file"; do
-    if ! until_true 600 uploaded "$item"; then
-      fail upload "the platform did not read $item as uploaded within 10 minutes"
-      return
-    fi
+    upload_ended "$item"
   done
   if ! until_true 60 reads_as "$file" "$current"; then
     fail upload "the platform did not read $file as current"
@@ -413,7 +468,9 @@ cases_in_icloud_drive() {
   after_request "$file"
   untouched request-current "$file"
   note "the platform's values after a request on a current file" "$helper" progress "$file"
-  expect_from "$scratch" relative-path-status "$quick" 0 "$current_lines" "" -- "$orvane" --status sample.bin
+  # The file as the platform reads it now: the system may have evicted it on
+  # its own (Optimize Mac Storage).
+  expect_status_as_read relative-path-status "$scratch" "$file" -- "$orvane" --status "${file##*/}"
   expect_closed_reader closed-reader-icloud-status 0 -- "$orvane" --status "$file"
   expect_closed_reader closed-reader-request 0 -- "$orvane" --request-download "$file"
   after_request "$file"
@@ -427,7 +484,7 @@ cases_in_icloud_drive() {
   mkdir -p "$local_dir/links/elsewhere/deeper"
   ln -s "$(perl -MFile::Spec -e 'print File::Spec->abs2rel(@ARGV)' "$file" "$local_dir/links" 2>/dev/null)" \
     "$local_dir/links/relative.bin"
-  expect_from "$local_dir/links/elsewhere/deeper" relative-link-status "$quick" 0 "$current_lines" "" -- \
+  expect_status_as_read relative-link-status "$local_dir/links/elsewhere/deeper" "$file" -- \
     "$orvane" --status "$local_dir/links/relative.bin"
 
   judge_startup start-up-in-icloud-drive "$cold_read_ms" \
@@ -635,6 +692,7 @@ check() {
   helper=${ORVANE_CHECK_HELPER:-}
   # The compiler of what the check builds (on a Mac, all of it).
   [ -z "$clangxx" ] || bounded "$quick" "$clangxx" --version | head -n 1
+  [ -z "$sdk" ] || echo "the macOS SDK that xcrun names: $sdk"
   if [ -z "$orvane" ]; then
     orvane="$local_dir/build/orvane"
     orvane_without_opt_in="$local_dir/build-without-opt-in/orvane"
@@ -650,8 +708,8 @@ check() {
     helper="$local_dir/check_helper"
     # For arm64 whatever this shell runs as: a helper translated by Rosetta
     # would start slower, and orvane's start-up is judged against its start.
-    if ! bounded "$build_limit" "$clangxx" -arch arm64 -std=c++17 -fno-objc-arc -Wall -Wextra \
-        -framework Foundation \
+    if ! bounded "$build_limit" "$clangxx" -isysroot "$sdk" -arch arm64 -std=c++17 -fno-objc-arc \
+        -Wall -Wextra -framework Foundation \
         -o "$helper" "$repo/tests/mac/check_helper.mm"; then
       fail build "the helper did not build"
       finish
@@ -666,7 +724,6 @@ check() {
   fi
 
   local_item=$'ICLOUD_MANAGED=false\nDOWNLOAD_STATUS=Unavailable\n'
-  current_lines=$'ICLOUD_MANAGED=true\nDOWNLOAD_STATUS='"$current"$'\n'
   not_managed=$'NOT_ICLOUD_MANAGED: Use normal file access or a provider-specific handler.\n'
   usage=$'Usage: orvane --request-download <file-path>\n'
   accepted=$'DOWNLOAD_REQUEST_ACCEPTED\n'
@@ -684,15 +741,17 @@ check() {
 }
 
 # record_filter: the output as the record keeps it: the home folder as ~,
-# and a long listing's owner and group left out, so that it names no one.
-# Line by line, so that the output is shown as it comes.
+# in any letter case (a case-insensitive disk lets a checkout be reached as
+# /users/NAME as well as /Users/NAME; ASCII letters are folded), and a long
+# listing's owner and group left out, so that it names no one. Line by line,
+# so that the output is shown as it comes.
 # shellcheck disable=SC2016  # perl's own text
 record_filter() {
   perl -e '
     $| = 1;
     my $home = shift @ARGV;
     while (my $line = <STDIN>) {
-      $line =~ s/\Q$home\E(?=\/|$|[^\w.-])/~/g if length $home > 1;
+      $line =~ s/\Q$home\E(?=\/|$|[^\w.-])/~/gi if length $home > 1;
       $line =~ s/^(\s*[-bcdlps][-rwxsStT]{9}[@+.]?\s+\d+)\s+\S+\s+\S+(?=\s)/$1/;
       print $line;
     }' "$HOME"

@@ -5,7 +5,9 @@
 // judge orvane against what the platform itself says.
 //
 //   check_helper evict PATH     evicts the local copy (a file or a folder) -> EVICTED
-//   check_helper uploaded FILE  is the copy in the cloud?    -> UPLOADED=1|0
+//   check_helper uploaded FILE  is the copy in the cloud?    -> UPLOADED=1|0, and when 0,
+//                               the platform's reason if it gives one:
+//                               UPLOAD_ERROR=<domain> <code>
 //   check_helper status FILE    the raw download status      -> its string | (absent)
 //   check_helper progress FILE  the request and the download -> REQUESTED=… DOWNLOADING=… STATUS=…
 //   check_helper values FILE    the item's own values        -> KEY=VALUE lines
@@ -106,14 +108,24 @@ NSDictionary* read_afresh(NSURL* url, NSString* key, NSError** error) {
     return read_afresh(url, [NSArray arrayWithObject:key], error);
 }
 
+// Not uploaded yet, the item may carry why: the account over its quota
+// (NSUbiquitousFileNotUploadedDueToQuotaError) or the servers out of reach.
 int uploaded(NSURL* url) {
     NSError* error = nil;
-    NSDictionary* found = read_afresh(url, NSURLUbiquitousItemIsUploadedKey, &error);
+    NSDictionary* found = read_afresh(
+        url,
+        [NSArray arrayWithObjects:NSURLUbiquitousItemIsUploadedKey,
+                                  NSURLUbiquitousItemUploadingErrorKey, nil],
+        &error);
     if (found == nil) {
         return failed("READ_FAILED", error);
     }
-    std::printf("UPLOADED=%d\n",
-                [[found objectForKey:NSURLUbiquitousItemIsUploadedKey] boolValue] ? 1 : 0);
+    const bool done = [[found objectForKey:NSURLUbiquitousItemIsUploadedKey] boolValue];
+    std::printf("UPLOADED=%d\n", done ? 1 : 0);
+    NSError* why = [found objectForKey:NSURLUbiquitousItemUploadingErrorKey];
+    if (!done && why != nil) {
+        std::printf("UPLOAD_ERROR=%s %ld\n", text([why domain]), static_cast<long>([why code]));
+    }
     return 0;
 }
 

@@ -9,6 +9,7 @@ passed=0
 failed=0
 skipped=0
 blocking_skips=0
+allowed_skips=0
 undecided=0
 
 pass_or_fail() {
@@ -219,6 +220,29 @@ expect_status() {
   expect "$name" "$quick" 0 $'ICLOUD_MANAGED=true\nDOWNLOAD_STATUS='"$now"$'\n' "" -- "$@"
 }
 
+# expect_status_as_read NAME DIR FILE -- COMMAND...: COMMAND, orvane --status
+# on FILE by a way that must be run from DIR, against the platform's own
+# reading of FILE, taken just before: the system may evict a file on its own
+# (Optimize Mac Storage), so no status is taken for granted. Where a download
+# under way ends meanwhile, a reading taken just after may stand instead.
+expect_status_as_read() {
+  local name=$1 dir=$2 file=$3 before
+  shift 4
+  read_platform "$file"
+  before=$now
+  if [ -z "$before" ]; then
+    fail "$name" "the helper could not read $file: nothing to judge orvane against"
+    return
+  fi
+  run_orvane --limit "$quick" --err "$local_dir/err" --cwd "$dir" -- "$@"
+  read_platform "$file"
+  if [ "$now" != "$before" ] && has_line "$local_dir/out" "DOWNLOAD_STATUS=$now"; then
+    echo "       (the platform read $(shown "$before") before orvane ran and $(shown "$now") after it)"
+    before=$now
+  fi
+  judge "$name" 0 "$run_status" $'ICLOUD_MANAGED=true\nDOWNLOAD_STATUS='"$before"$'\n' ""
+}
+
 # judge_wait NAME FRESH: the bounds on a wait (check_measure.sh makes them
 # from the platform as measured), for the run just made. FRESH: whether the
 # file had been evicted just before, with no download under way, so that
@@ -297,7 +321,8 @@ expect_wait() {
 # before the signal, complete within its first-read window, with its
 # acceptance line there, by a probe that answered in time, before the
 # platform read the file as current: the download was over by its first
-# read.
+# read. Once only: a second such case would leave no signal judged, and
+# blocks the run.
 expect_cancelled() {
   local name=$1 signal=$2 after_ms=$3 bound_ms=$4 streams=$5 file=$6 err="$local_dir/err" text='' verdict
   [ "$streams" = apart ] || err="$local_dir/out"
@@ -309,8 +334,13 @@ expect_cancelled() {
   if [ "$run_ended_first" = 1 ] && [ "$run_status" = 0 ] && [ "$text" = "$accepted$complete" ] \
     && [ "$run_probe" != "$current" ] && [ "$run_probe_ms" != - ] \
     && [ $((run_last_ms - run_first_ms)) -le "$window_ms" ]; then
-    echo "SKIP   $name: the download finished before orvane's first read (allowed)"
-    skipped=$((skipped + 1))
+    if [ "$allowed_skips" = 0 ]; then
+      allowed_skips=1
+      echo "SKIP   $name: the download finished before orvane's first read (allowed once)"
+      skipped=$((skipped + 1))
+    else
+      skip "$name" "the download finished before orvane's first read, as in an earlier case: allowed once only"
+    fi
     return
   fi
   if [ "$streams" = apart ]; then

@@ -43,6 +43,53 @@ reads_as() { read_platform "$1"; [ "$now" = "$2" ]; }
 # shellcheck disable=SC2317
 uploaded() { [ "$(helper uploaded "$1" 2>/dev/null)" = UPLOADED=1 ]; }
 
+# The platform's answer to an upload that would take the account over its
+# iCloud quota (NSUbiquitousFileNotUploadedDueToQuotaError, read by the
+# helper as the item's uploading error). Not a passing state: it stays
+# until the owner frees storage.
+over_quota='UPLOAD_ERROR=NSCocoaErrorDomain 4354'
+
+# shellcheck disable=SC2317  # called through until_true
+upload_over() {
+  upload_answer=$(helper uploaded "$1" 2>/dev/null)
+  [ "$upload_answer" = UPLOADED=1 ] || refused_over_quota
+}
+# shellcheck disable=SC2317
+refused_over_quota() { [[ $'\n'$upload_answer$'\n' == *$'\n'"$over_quota"$'\n'* ]]; }
+
+# upload_ended FILE: the platform reads FILE, which the check wrote in
+# iCloud Drive, as uploaded within $upload_seconds. Where it does not, this
+# Mac cannot run the check, through no fault of orvane's, and the run ends
+# saying why (cannot_run): the account's iCloud storage is too full for the
+# file, or the upload did not end in time.
+upload_ended() {
+  until_true "$upload_seconds" upload_over "$1" && [ "$upload_answer" = UPLOADED=1 ] && return 0
+  if refused_over_quota; then
+    cannot_run "iCloud refused to upload ${1##*/} ($over_quota: over this account's quota): free" \
+      "some iCloud storage (the README says how much the check needs), then run the check again"
+  fi
+  cannot_run "the platform did not read ${1##*/} as uploaded within $upload_seconds s (its last answer:" \
+    "$(printf '%s' "${upload_answer:-none}" | tr '\n' ' ')): run the check again on a network that uploads" \
+    "faster, or once iCloud Drive uploads again"
+}
+
+# written FILE BLOCK COUNT: FILE, in iCloud Drive, is written anew with
+# COUNT blocks of BLOCK bytes of random data. A disk too full for it (the
+# write fails with ENOSPC or EDQUOT) means this Mac cannot run the check
+# (cannot_run); any other failure fails the setup.
+written() {
+  local why
+  bounded "$quick" dd if=/dev/urandom of="$1" bs="$2" count="$3" 2>"$local_dir/dd-err" && return 0
+  why=$(tail -n 1 "$local_dir/dd-err")
+  case $why in
+    *"No space left on device"* | *"quota exceeded"*)
+      cannot_run "no room on this Mac for ${1##*/}, $(($2 * $3 / 1024)) KiB ($why): free some disk space," \
+        "then run the check again" ;;
+  esac
+  fail setup "${1##*/} could not be written in iCloud Drive: ${why:-dd gave no reason}"
+  return 1
+}
+
 # shows_download BASELINE: $progress shows a request or a download that
 # BASELINE, an earlier reading, did not: the request newly set, a download
 # under way, or the copy current.

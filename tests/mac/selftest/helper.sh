@@ -4,6 +4,10 @@
 # path as given, never following a final link.
 #
 #   SELFTEST_EVICTION=once   eviction works the first time only, then fails
+#   SELFTEST_UPLOAD=never    no upload ever ends: `uploaded` reads 0 for ever
+#   SELFTEST_UPLOAD=over-quota
+#                            no upload starts: `uploaded` reads 0, with the
+#                            platform's error for an account over its quota
 #   SELFTEST_STALE_REQUEST_FLAG=1
 #                            the platform's request flag still reads set on
 #                            the first read of a file's progress after its
@@ -257,8 +261,14 @@ case "${1:-} $#" in
       done
       echo UPLOADED=1
     else
-      [ -n "$(attribute "$managed_attribute" "$2")" ] || upload "$2"
-      echo "UPLOADED=$(flag "$uploaded_attribute" "$2")"
+      case ${SELFTEST_UPLOAD:-} in
+        never) echo UPLOADED=0 ;;
+        over-quota) printf 'UPLOADED=0\nUPLOAD_ERROR=NSCocoaErrorDomain 4354\n' ;;
+        *)
+          [ -n "$(attribute "$managed_attribute" "$2")" ] || upload "$2"
+          echo "UPLOADED=$(flag "$uploaded_attribute" "$2")"
+          ;;
+      esac
     fi
     ;;
   "evict 2")

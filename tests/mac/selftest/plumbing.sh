@@ -69,6 +69,9 @@ verify preflight-refuses-without-perl preflight-no-perl "status $(cat "$work/pre
 preflight preflight-no-clang SELFTEST_XCODE_TOOLS=0 ORVANE_CHECK_HELPER= -- --without-icloud
 verify preflight-refuses-without-xcode-tools preflight-no-clang "status $(cat "$work/preflight-no-clang.status")" \
   refused preflight-no-clang "needs clang"
+preflight preflight-no-sdk SELFTEST_SDK=0 ORVANE_CHECK_HELPER= -- --without-icloud
+verify preflight-refuses-without-an-sdk preflight-no-sdk "status $(cat "$work/preflight-no-sdk.status")" \
+  refused preflight-no-sdk "names no macOS SDK"
 preflight preflight-no-cmake PATH="$(path_without cmake)" ORVANE_CHECK_ORVANE= -- --without-icloud
 verify preflight-refuses-without-cmake preflight-no-cmake "status $(cat "$work/preflight-no-cmake.status")" \
   refused preflight-no-cmake "needs CMake"
@@ -186,6 +189,38 @@ chmod +x "$plumbing/bin/downloading-helper"
 ) >"$work/unsettled.out" 2>&1
 verify eviction-waits-for-an-earlier-download unsettled "it evicted while a download asked for earlier went on" \
   grep -q -x 'not evicted' "$work/unsettled.out"
+
+# Both cancel cases find the download over before orvane's first read: the
+# first is the one allowed skip, the second blocks the run.
+cat >"$plumbing/bin/over-before-the-first-read.pl" <<'EOF'
+my ($option, $out) = @ARGV;
+open(my $file, ">", $out) or exit 1;
+print $file "DOWNLOAD_REQUEST_ACCEPTED\nDOWNLOAD_COMPLETE\n";
+print "status=0 ms=300 cpu_ms=20 first_ms=100 last_ms=150 ended_first=1 probe=NotDown probe_ms=5\n";
+EOF
+(
+  set -u
+  # shellcheck source=tests/mac/check_judging.sh
+  . "$repo/tests/mac/check_judging.sh"
+  # shellcheck source=tests/mac/check_platform.sh
+  . "$repo/tests/mac/check_platform.sh"
+  # shellcheck source=tests/mac/check_measure.sh
+  . "$repo/tests/mac/check_measure.sh"
+  local_dir="$plumbing/two-skips"
+  mkdir -p "$local_dir"
+  runner="$plumbing/bin/over-before-the-first-read.pl" helper=true current=Current orvane=true
+  first_read_ms=300 wait_limit=330 accepted=$'DOWNLOAD_REQUEST_ACCEPTED\n' complete=$'DOWNLOAD_COMPLETE\n'
+  expect_cancelled wait-cancelled-by-SIGINT INT 0 500 one-pipe "$local_dir/file"
+  expect_cancelled wait-cancelled-by-SIGTERM TERM 300 250 apart "$local_dir/file"
+  echo "skipped=$skipped blocking_skips=$blocking_skips"
+) >"$work/two-skips.out" 2>&1
+one_skip_allowed() {
+  grep -q '^SKIP   wait-cancelled-by-SIGINT: .*(allowed once)$' "$work/two-skips.out" \
+    && grep -q '^SKIP   wait-cancelled-by-SIGTERM: .*(a skip fails the run)$' "$work/two-skips.out" \
+    && grep -q -x 'skipped=2 blocking_skips=1' "$work/two-skips.out"
+}
+verify a-second-allowed-skip-blocks-the-run two-skips "both cancel cases passed as the allowed skip" \
+  one_skip_allowed
 
 # The judgments of a wait, on figures that no run of the check here gives:
 # a probe that answered too late to tell, and a long quiet wait. Each row:

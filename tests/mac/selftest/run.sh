@@ -165,19 +165,32 @@ fi
 EOF
 # xcrun finds the stand-in clang++ beside it unless SELFTEST_XCODE_TOOLS=0,
 # as on a Mac without Xcode's command-line tools, where /usr/bin/clang++ is
-# still there (and would open their installer).
+# still there (and would open their installer); it names the stand-in SDK
+# unless SELFTEST_SDK=0, as where the tools are there but their SDK is not.
+mkdir -p "$work/sdk/MacOSX.sdk"
 cat >"$work/bin/xcrun" <<'EOF'
 #!/bin/sh
-[ "$*" = "--find clang++" ] || exit 1
 if [ "${SELFTEST_XCODE_TOOLS:-1}" = 0 ]; then
   echo "xcrun: error: invalid active developer path" >&2
   exit 1
 fi
-echo "$(dirname "$0")/clang++"
+case $* in
+  "--find clang++") echo "$(dirname "$0")/clang++" ;;
+  "--sdk macosx --show-sdk-path")
+    if [ "${SELFTEST_SDK:-1}" = 0 ]; then
+      echo "xcrun: error: SDK \"macosx\" cannot be located" >&2
+      exit 1
+    fi
+    echo "$(dirname "$0")/../sdk/MacOSX.sdk"
+    ;;
+  *) exit 1 ;;
+esac
 EOF
 # clang++: records its arguments in the run's home folder, and builds the
-# helper (a script that runs helper.sh) only for arm64: an x86_64 shell
-# would otherwise get an x86_64 helper.
+# helper (a script that runs helper.sh) only for arm64 (an x86_64 shell would
+# otherwise get an x86_64 helper) and only with an SDK (-isysroot, or
+# SDKROOT): the toolchain's own clang, called by its path as xcrun --find
+# names it, finds no system header without one.
 cat >"$work/bin/clang++" <<EOF
 #!/bin/sh
 echo "\$*" >>"\$HOME/.selftest-clang"
@@ -186,8 +199,52 @@ case " \$* " in
   *" -arch arm64 "*) ;;
   *) echo "clang++: would build for x86_64" >&2; exit 1 ;;
 esac
+sdk=\${SDKROOT:-}
+previous=
+for argument in "\$@"; do
+  [ "\$previous" != -isysroot ] || sdk=\$argument
+  previous=\$argument
+done
+if [ -z "\$sdk" ] || [ ! -d "\$sdk" ]; then
+  echo "check_helper.mm:42:9: fatal error: 'Foundation/Foundation.h' file not found" >&2
+  exit 1
+fi
 while [ \$# -gt 1 ] && [ "\$1" != -o ]; do shift; done
 printf '#!/bin/sh\nexec "%s" "\$@"\n' "$here/helper.sh" >"\$2" && chmod +x "\$2"
+EOF
+# dd: a disk too full for the check's files where SELFTEST_DISK=full.
+cat >"$work/bin/dd" <<EOF
+#!/bin/sh
+if [ "\${SELFTEST_DISK:-}" = full ]; then
+  for argument in "\$@"; do
+    case \$argument in of=*) echo "dd: \${argument#of=}: No space left on device" >&2 ;; esac
+  done
+  exit 1
+fi
+exec "$(command -v dd)" "\$@"
+EOF
+# orvane on a Mac whose system evicts a file on its own once, as Optimize
+# Mac Storage may: right after the first request on a current file in
+# iCloud Drive, once the sync service has ended that request's download.
+cat >"$work/bin/orvane-evicted-by-the-system" <<'EOF'
+#!/bin/sh
+drive="$HOME/Library/Mobile Documents/com~apple~CloudDocs/"
+value() { getfattr -h --only-values -n "$1" "$2" 2>/dev/null; }
+if [ $# = 2 ] && [ "$1" = --request-download ] && [ ! -e "$HOME/.selftest-evicted" ] \
+  && [ "${2#"$drive"}" != "$2" ] && [ "$(value user.orvane.downloading-status "$2")" = current ]; then
+  "$SELFTEST_REAL_ORVANE" "$@"
+  status=$?
+  : >"$HOME/.selftest-evicted"
+  tries=0
+  while { [ "$(value user.orvane.download-requested "$2")" = 1 ] \
+    || [ -n "$(value user.orvane-selftest.downloading "$2")" ]; } && [ "$tries" -lt 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  setfattr -h -n user.orvane.downloading-status -v not-downloaded "$2"
+  exit "$status"
+fi
+exec "$SELFTEST_REAL_ORVANE" "$@"
 EOF
 chmod +x "$work/bin/"*
 
@@ -203,6 +260,9 @@ start_check() {
   local drive="$home/Library/Mobile Documents/com~apple~CloudDocs"
   [ "$settings" != - ] || settings=
   mkdir -p "$home"
+  # The home folder reached in another letter case, as on a Mac's
+  # case-insensitive disk.
+  ln -s home "$work/$1/HOME"
   if [ "$5" = slow-mac ]; then
     rate=100
     settings="LD_PRELOAD=$slow_reads SELFTEST_READ_MS=300 $settings"
@@ -210,9 +270,19 @@ start_check() {
   if [ "$5" != without-icloud ]; then
     mkdir -p "$drive"
     # Places whose names the record must leave out.
-    mkdir -p "$home/Desktop" "$home/Library/CloudStorage/GoogleDrive-jane.doe@example.com"
+    mkdir -p "$home/Desktop" "$home/Documents" "$home/Library/CloudStorage/GoogleDrive-jane.doe@example.com"
     echo payroll >"$home/Desktop/Jane Doe payroll.txt"
     echo notes >"$home/Library/CloudStorage/GoogleDrive-jane.doe@example.com/Jane's notes.txt"
+    # A file whose status read fails with a text that names it in a form of
+    # its own (the control character shown as "?"), as a display name would.
+    echo letter >"$home/Documents/Jane"$'\n'"Doe letter.txt"
+    setfattr -n user.orvane.ubiquitous -v 1 "$home/Documents/Jane"$'\n'"Doe letter.txt"
+    setfattr -n user.orvane.downloading-status -v unreadable "$home/Documents/Jane"$'\n'"Doe letter.txt"
+    # Scratch folders in the drive's top level: one that an earlier run left
+    # behind (no process has its id), one whose run may still be going (a
+    # process has its id: 1), and one of another name.
+    mkdir -p "$drive/orvane-check-20260101-000000-99999999/deep" "$drive/orvane-check-20260101-000000-1" \
+      "$drive/orvane-check notes"
     # Its own complaints, such as the shell's note of its end, go to a log.
     SELFTEST_DOWNLOAD_MS_PER_MIB=$rate bash "$here/sync_service.sh" "$drive" "$work/$1/sync.log" \
       2>"$work/$1/sync-errors.log" &
@@ -242,7 +312,10 @@ start_check() {
 {
   echo "without-icloud-wrong-starts-3s-late $here/wrong_orvane.sh always starts-3s-late start-up" \
     "without-icloud ORVANE_CHECK_TIMED_RUNS=20"
-  echo "real $orvane always - - full ${missing_locale// /,},SELFTEST_STALE_REQUEST_FLAG=1"
+  # Its record kept by way of the home folder in another case, and the file
+  # waited for evicted by the system once.
+  echo "real $work/bin/orvane-evicted-by-the-system always - - full" \
+    "${missing_locale// /,},SELFTEST_STALE_REQUEST_FLAG=1,ORVANE_CHECK_RECORD_DIR=$work/real/HOME/record"
   echo "slow-mac-real $orvane always - - slow-mac -"
   for fault in $wrong_orvanes_on_a_slow_mac; do
     echo "slow-mac-wrong-$fault $here/wrong_orvane.sh always $fault $(failing_case "$fault") slow-mac -"
@@ -256,6 +329,10 @@ EOF
   # It builds its own helper, through the stand-in clang++.
   echo "without-icloud-real $orvane always - - without-icloud ORVANE_CHECK_HELPER="
   echo "without-icloud-policy-off $orvane always - - without-icloud SELFTEST_MATERIALIZATION=off"
+  # Macs that cannot run the check: it ends with status 2, saying why.
+  echo "upload-never-ends $orvane always - - full SELFTEST_UPLOAD=never,ORVANE_CHECK_UPLOAD_SECONDS=3"
+  echo "over-quota $orvane always - - full SELFTEST_UPLOAD=over-quota,ORVANE_CHECK_UPLOAD_SECONDS=20"
+  echo "disk-full $orvane always - - full SELFTEST_DISK=full"
   while read -r fault failing what; do
     [ -z "$fault" ] || [ "$fault" = starts-3s-late ] \
       || echo "without-icloud-wrong-$fault $here/wrong_orvane.sh always $fault $failing without-icloud -"
@@ -362,11 +439,36 @@ for run in $to_the_end; do
   verify "a-fail-fails-the-run-$run" "$run" "status $(status_of "$run") at its end" [ "$(status_of "$run")" != 0 ]
 done
 
-# The record of the real run: the home folder as ~, no owner or group of a
-# file (the stand-in's `ls -l` names root twice), and it ran awake.
-record_of_real=$(ls "$work"/real/record-*.txt 2>/dev/null | head -n 1)
+# cannot_run RUN TEXT: status 2, the summary, then one line that holds TEXT.
+cannot_run() {
+  [ "$(status_of "$1")" = 2 ] && grep -q -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$work/$1.out" \
+    && [ "$(grep -c '^check-on-mac.sh: this Mac cannot run the check: ' "$work/$1.out")" = 1 ] \
+    && grep -q -F -- "$2" "$work/$1.out"
+}
+verify upload-never-ends-cannot-run upload-never-ends "status $(status_of upload-never-ends), or no line why" \
+  cannot_run upload-never-ends "as uploaded within 3 s"
+verify over-quota-cannot-run over-quota "status $(status_of over-quota), or no line why" \
+  cannot_run over-quota "free some iCloud storage"
+verify disk-full-cannot-run disk-full "status $(status_of disk-full), or no line why" \
+  cannot_run disk-full "free some disk space"
+
+# Scratch folders in the real run's drive: the one an earlier run left
+# behind is said and removed; the others are left alone.
+real_drive="$work/real/home/Library/Mobile Documents/com~apple~CloudDocs"
+leftovers_handled() {
+  grep -q -x 'RECORD a scratch folder that an earlier run left behind, ended before its end: orvane-check-20260101-000000-99999999, removed' "$work/real.out" \
+    && [ ! -e "$real_drive/orvane-check-20260101-000000-99999999" ] \
+    && [ -d "$real_drive/orvane-check-20260101-000000-1" ] && [ -d "$real_drive/orvane-check notes" ]
+}
+verify removes-a-scratch-folder-left-behind real "the folder left behind stayed, was not said, or another went" \
+  leftovers_handled
+
+# The record of the real run, kept by way of the home folder in another
+# case: the home folder as ~ in any case, no owner or group of a file (the
+# stand-in's `ls -l` names root twice), and it ran awake.
+record_of_real=$(ls "$work"/real/home/record/record-*.txt 2>/dev/null | head -n 1)
 names_no_one() {
-  [ -s "$record_of_real" ] && ! grep -q -F "$work/real/home" "$record_of_real" \
+  [ -s "$record_of_real" ] && ! grep -q -i -F "$work/real/home" "$record_of_real" \
     && ! grep -q -i jane "$record_of_real" && grep -q 'CloudStorage/GoogleDrive-…' "$record_of_real" \
     && grep -q -E '^ +-[-rwx]{9}\S* +[0-9]+ +[0-9]+ ' "$record_of_real" \
     && ! grep -q -E '^ +-[-rwx]{9}\S* +[0-9]+ +root +root ' "$record_of_real"
