@@ -2,12 +2,23 @@
 # Installed as share/fish/vendor_completions.d/orvane.fish, where fish looks
 # for the completions of installed programs (Homebrew's fish included).
 
+# The words before the cursor. fish 3.8 and later (Homebrew's fish 4
+# included) take -x and deprecate -o; older ones, as Debian 12's 3.6, know
+# only -o.
+function __orvane_words
+    if commandline -x >/dev/null 2>&1
+        commandline -xpc
+    else
+        commandline -opc
+    end
+end
+
 function __orvane_expects_command
-    test (count (commandline -opc)) -eq 1
+    test (count (__orvane_words)) -eq 1
 end
 
 function __orvane_expects_file
-    set -l words (commandline -opc)
+    set -l words (__orvane_words)
     test (count $words) -eq 2
     and contains -- $words[2] --status --request-download --download-and-wait
 end
