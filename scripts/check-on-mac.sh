@@ -399,7 +399,7 @@ cases_in_icloud_drive() {
   # The platform as it is on this Mac now: what every bound on time and CPU
   # below is made from. The file waited for may become one of another size.
   if ! measure_platform; then
-    fail setup "the platform could not be measured on the file: nothing can be timed"
+    fail setup "the platform could not be measured on the file ($measure_failure): nothing can be timed"
     return
   fi
   derive_bounds
@@ -413,7 +413,7 @@ cases_in_icloud_drive() {
   after_request "$file"
   untouched request-current "$file"
   note "the platform's values after a request on a current file" "$helper" progress "$file"
-  expect_from "$scratch" relative-path-status "$quick" 0 "$current_lines" "" -- "$orvane" --status sample.bin
+  expect_from "$scratch" relative-path-status "$quick" 0 "$current_lines" "" -- "$orvane" --status "${file##*/}"
   expect_closed_reader closed-reader-icloud-status 0 -- "$orvane" --status "$file"
   expect_closed_reader closed-reader-request 0 -- "$orvane" --request-download "$file"
   after_request "$file"
@@ -451,7 +451,7 @@ cases_in_icloud_drive() {
     sleep 1
     note "the platform's values a second after that request" "$helper" progress "$file"
     # The request may already have brought the copy in; either way the wait ends complete.
-    expect_wait wait-after-request "$file" "?($accepted)$complete" -- "$orvane" --download-and-wait "$file"
+    expect_wait wait-after-request "$file" "?($accepted)$complete" probe -- "$orvane" --download-and-wait "$file"
     untouched wait-after-request "$file"
   else
     skip status-evicted "the file could not be evicted"
@@ -505,13 +505,13 @@ cases_in_icloud_drive() {
   # streams in one pipe, so that their order counts; SIGTERM in orvane's
   # first 2 s sleep, the streams apart.
   if evict "$file"; then
-    expect_cancelled wait-cancelled-by-SIGINT INT "$sigint_after_ms" "$sigint_bound_ms" one-pipe "$file"
+    expect_cancelled wait-cancelled-by-SIGINT INT "$sigint_after_ms" one-pipe "$file"
     untouched wait-cancelled-by-SIGINT "$file"
   else
     skip wait-cancelled-by-SIGINT "the file could not be evicted again"
   fi
   if evict "$file"; then
-    expect_cancelled wait-cancelled-by-SIGTERM TERM "$sigterm_after_ms" "$exit_ms" apart "$file"
+    expect_cancelled wait-cancelled-by-SIGTERM TERM "$sigterm_after_ms" apart "$file"
     untouched wait-cancelled-by-SIGTERM "$file"
   else
     skip wait-cancelled-by-SIGTERM "the file could not be evicted again"
