@@ -282,12 +282,14 @@ EOF
   # Mac whose downloads are all over before a read returns, whatever the size;
   # one hiccup of 1.6 s among the reads measured; a platform grown slower
   # just after a request since it was measured; a helper that dies on
-  # `download`.
+  # `download`; a network too slow for the check.
   echo "network-of-4.3-s $orvane always - - full SELFTEST_DOWNLOAD_FIXED_MS=4300"
   echo "at-the-cap $orvane always - - slow-mac SELFTEST_DOWNLOADED_BY_THE_READ=1"
   echo "one-slow-read $orvane always - - full SELFTEST_OUTLIER_READ_MS=1600"
   echo "slower-after-request $orvane always - - full LD_PRELOAD=$slow_reads,SELFTEST_REQUESTED_READ_MS=600"
   echo "helper-answers-nothing $orvane always - - full SELFTEST_DOWNLOAD_ANSWER=none"
+  # A network too slow for the check: no download within its 30 s here.
+  echo "network-too-slow $orvane always - - full SELFTEST_DOWNLOAD_FIXED_MS=40000"
   echo "real $orvane always - - full ${missing_locale// /,},SELFTEST_STALE_REQUEST_FLAG=1"
   echo "slow-mac-real $orvane always - - slow-mac -"
   for fault in $wrong_orvanes_on_a_slow_mac; do
@@ -434,6 +436,16 @@ ends_with_its_summary() {
 }
 verify ends-with-its-summary-when-the-helper-answers-nothing helper-answers-nothing \
   "status $(status_of helper-answers-nothing), no summary, or no word of why" ends_with_its_summary
+
+# A network too slow: status 2, after the summary, with one line saying why.
+cannot_run_here() {
+  [ "$(status_of network-too-slow)" = 2 ] \
+    && grep -q -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$work/network-too-slow.out" \
+    && grep -q -x 'check-on-mac.sh: this Mac cannot run the check: a download of .* this network is too slow.*' \
+      "$work/network-too-slow.out"
+}
+verify stops-with-status-2-on-a-network-too-slow network-too-slow \
+  "status $(status_of network-too-slow), no summary, or no line saying why" cannot_run_here
 
 policy_undecided() {
   [ "$(status_of without-icloud-policy-off)" = 0 ] \
