@@ -283,7 +283,7 @@ size_for_a_gap() {
 # wait says that its sleep was not judged. Leaves $file current, and what
 # it is remembered. Fails, saying why in $measure_failure.
 measure_platform() {
-  local tries=0 points='' sized outlasts_first_read
+  local tries=0 points=''
   measure_failure=
   file_kib=$((file_mib * 1024))
   measure_reads "$file" "the uploaded file, current" || { measure_failure="the helper could not read it"; return 1; }
@@ -307,30 +307,23 @@ measure_platform() {
         "reads $sleep_gap and $((sleep_gap + 1)): the 2 s sleep is judged"
       break
     fi
-    outlasts_first_read=false
-    [ "$download_floor_ms" -lt $((slowest_read_ms + 2 * noise_ms)) ] || outlasts_first_read=true
-    sized=false
-    [ "$tries" -ge "$sizing_tries" ] || ! size_for_a_gap "$points" || sized=true
-    if $sized && $outlasts_first_read && [ "$tries" = $((sizing_tries - 1)) ] && [ "$next" -lt "$file_kib" ]; then
-      # The last try would put a smaller file, whose download may then be
-      # over before orvane's first read, in place of one whose download
-      # surely outlasts it: the cases that need a download in progress (a
-      # wait, the signals, output held back) come first.
-      echo "RECORD a file of $next KiB might end its download in a gap, but it would be the last measured, and" \
-        "smaller than this one, whose download outlasts orvane's first read: this one is kept"
-      next=''
-    elif $sized; then
-      echo "RECORD a file of $next KiB should end its download in a gap between two of orvane's reads: it is measured"
-    elif [ "$tries" -lt "$sizing_tries" ] && ! $outlasts_first_read && [ "$file_kib" -lt $((file_cap_mib * 1024)) ]; then
-      # No size reaches a gap, and this download may be over before
-      # orvane's first read: a larger file, so that the cases that need a
-      # download in progress find one.
-      next=$((2 * file_kib))
-      [ "$next" -le $((file_cap_mib * 1024)) ] || next=$((file_cap_mib * 1024))
-      echo "RECORD no size should end its download in a gap between two of orvane's reads; a file of $next KiB," \
-        "whose download should outlast orvane's first read, is measured"
-    else
-      next=''
+    next=''
+    if [ "$tries" -lt "$sizing_tries" ]; then
+      if size_for_a_gap "$points"; then
+        echo "RECORD a file of $next KiB should end its download in a gap between two of orvane's reads: it is measured"
+      elif [ "$download_floor_ms" -lt $((slowest_read_ms + 2 * noise_ms)) ] \
+          && [ "$file_kib" -lt $((file_cap_mib * 1024)) ]; then
+        # No size reaches a gap, and this download may be over before
+        # orvane's first read: a larger file, so that the cases that need a
+        # download in progress (a wait, the signals, output held back) find
+        # one.
+        next=$((2 * file_kib))
+        [ "$next" -le $((file_cap_mib * 1024)) ] || next=$((file_cap_mib * 1024))
+        echo "RECORD no size should end its download in a gap between two of orvane's reads; a file of $next KiB," \
+          "whose download should outlast orvane's first read, is measured"
+      else
+        next=''
+      fi
     fi
     if [ -z "$next" ]; then
       echo "RECORD no file up to $file_cap_mib MiB was found (in $tries tries) whose download ends between two" \
