@@ -442,10 +442,8 @@ cases_in_icloud_drive() {
   package="$scratch/Note.rtfd"
   echo '{\rtf1 orvane}' >"$package/TXT.rtf"
   echo "Waiting for the files to be uploaded and current (at most $((upload_seconds / 60)) minutes)..."
-  upload_ended "$file"
-  # The small files went up beside the large one: a minute more, each.
-  for item in "$accented" "$deep_file"; do
-    upload_ended "$item" "$quick"
+  for item in "$file" "$accented" "$deep_file"; do
+    upload_ended "$item"
   done
   if ! until_true 60 reads_as "$file" "$current"; then
     fail upload "the platform did not read $file as current"

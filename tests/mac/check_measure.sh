@@ -346,10 +346,9 @@ make_file_waited_for() {
   file_kib=$1
   bounded "$quick" rm -f "$file"
   file="$scratch/sample-$file_kib.bin"
-  written "$file" 1024 "$file_kib" || return 1
-  upload_ended "$file"
-  if ! until_true 60 reads_as "$file" "$current"; then
-    echo "RECORD a file of $file_kib KiB, uploaded, did not read as current within 60 s"
+  if ! bounded "$quick" dd if=/dev/urandom of="$file" bs=1024 count="$file_kib" 2>/dev/null \
+    || ! until_true 600 uploaded "$file" || ! until_true 60 reads_as "$file" "$current"; then
+    echo "RECORD a file of $file_kib KiB was not uploaded within 10 minutes"
     return 1
   fi
 }
