@@ -222,10 +222,9 @@ download_in_gap() {
 # latency and a time in proportion to the size: both are taken from the
 # last two files measured, or the latency taken as none from the first.
 # Where the last two gave downloads too alike to tell a size's share, a
-# file twice the larger is measured next (the tries bound how often): the
-# brackets of a quick download are wide, and a larger file tells the share
-# apart, or shows a network whose downloads do not grow with the size.
-# Fails where no size up to the cap reaches a gap.
+# file twice the larger is measured next, once: a network whose downloads
+# do not grow with the size then shows it. Fails where no size up to the
+# cap reaches a gap, or where that file did not tell either.
 size_for_a_gap() {
   local points=${1# } last previous kib ms last_kib last_ms per_mib latency_ms spread from to k=0 target
   last=${points##* }
@@ -238,6 +237,7 @@ size_for_a_gap() {
     # The two, the smaller first.
     [ "$kib" -lt "$last_kib" ] || { kib=$last_kib ms=$last_ms last_kib=${previous%:*} last_ms=${previous#*:}; }
     if [ $((last_ms - ms)) -le "$spread" ]; then
+      [ "${points##* }" = "$kib:$ms" ] || return 1  # the larger was the last: it told nothing either
       next=$((2 * last_kib))
       [ "$next" -le $((file_cap_mib * 1024)) ] || next=$((file_cap_mib * 1024))
       [ "$next" != "$last_kib" ]
@@ -307,25 +307,7 @@ measure_platform() {
         "reads $sleep_gap and $((sleep_gap + 1)): the 2 s sleep is judged"
       break
     fi
-    next=''
-    if [ "$tries" -lt "$sizing_tries" ]; then
-      if size_for_a_gap "$points"; then
-        echo "RECORD a file of $next KiB should end its download in a gap between two of orvane's reads: it is measured"
-      elif [ "$download_floor_ms" -lt $((slowest_read_ms + 2 * noise_ms)) ] \
-          && [ "$file_kib" -lt $((file_cap_mib * 1024)) ]; then
-        # No size reaches a gap, and this download may be over before
-        # orvane's first read: a larger file, so that the cases that need a
-        # download in progress (a wait, the signals, output held back) find
-        # one.
-        next=$((2 * file_kib))
-        [ "$next" -le $((file_cap_mib * 1024)) ] || next=$((file_cap_mib * 1024))
-        echo "RECORD no size should end its download in a gap between two of orvane's reads; a file of $next KiB," \
-          "whose download should outlast orvane's first read, is measured"
-      else
-        next=''
-      fi
-    fi
-    if [ -z "$next" ]; then
+    if [ "$tries" -ge "$sizing_tries" ] || ! size_for_a_gap "$points"; then
       echo "RECORD no file up to $file_cap_mib MiB was found (in $tries tries) whose download ends between two" \
         "of orvane's reads: the file waited for is the last measured, $file_kib KiB, and the 2 s sleep is not judged"
       [ "$download_floor_ms" -ge $((slowest_read_ms + 2 * noise_ms)) ] \
@@ -333,6 +315,7 @@ measure_platform() {
           "in progress say so where they find none"
       break
     fi
+    echo "RECORD a file of $next KiB should end its download in a gap between two of orvane's reads: it is measured"
     make_file_waited_for "$next" || { measure_failure="no file of $next KiB could be made"; return 1; }
   done
   remember "$file"
