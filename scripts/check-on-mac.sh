@@ -255,12 +255,13 @@ first_private_name() { name=; IFS= read -r -d '' name <"$local_dir/names"; [ -n 
 # the file's name ($hidden_path, $hidden_name, $hidden_file) are left out of
 # what is kept all the same ($shown_as in their place).
 unnamed() {
-  local line=$1 ellipsis=…
-  case $line in
-    +([A-Z_])?(=+([A-Za-z0-9_.-]))) ;;
-    *': '*) line="${line%%: *}: $ellipsis" ;;
-    *) line=$ellipsis ;;
-  esac
+  local line=$1 ellipsis=… token='^[A-Z_]+(=[A-Za-z0-9_.-]+)?$'
+  if [[ ! $line =~ $token ]]; then
+    case $line in
+      *': '*) line="${line%%: *}: $ellipsis" ;;
+      *) line=$ellipsis ;;
+    esac
+  fi
   line=${line//"$hidden_path"/$shown_as}
   line=${line//"$hidden_name"/${shown_as##*/}}
   [ -z "$hidden_file" ] || line=${line//"$hidden_file"/$ellipsis}
