@@ -443,8 +443,10 @@ cases_in_icloud_drive() {
   package="$scratch/Note.rtfd"
   echo '{\rtf1 orvane}' >"$package/TXT.rtf"
   echo "Waiting for the files to be uploaded and current (at most $((upload_seconds / 60)) minutes)..."
-  for item in "$file" "$accented" "$deep_file"; do
-    upload_ended "$item"
+  upload_ended "$file"
+  # The small files went up beside the large one: a minute more, each.
+  for item in "$accented" "$deep_file"; do
+    upload_ended "$item" "$quick"
   done
   if ! until_true 60 reads_as "$file" "$current"; then
     fail upload "the platform did not read $file as current"
@@ -455,7 +457,7 @@ cases_in_icloud_drive() {
   # The platform as it is on this Mac now: what every bound on time and CPU
   # below is made from. The file waited for may become one of another size.
   if ! measure_platform; then
-    fail setup "the platform could not be measured on the file: nothing can be timed"
+    fail setup "the platform could not be measured on the file ($measure_failure): nothing can be timed"
     return
   fi
   derive_bounds
@@ -509,7 +511,7 @@ cases_in_icloud_drive() {
     sleep 1
     note "the platform's values a second after that request" "$helper" progress "$file"
     # The request may already have brought the copy in; either way the wait ends complete.
-    expect_wait wait-after-request "$file" "?($accepted)$complete" -- "$orvane" --download-and-wait "$file"
+    expect_wait wait-after-request "$file" "?($accepted)$complete" probe -- "$orvane" --download-and-wait "$file"
     untouched wait-after-request "$file"
   else
     skip status-evicted "the file could not be evicted"
@@ -563,13 +565,13 @@ cases_in_icloud_drive() {
   # streams in one pipe, so that their order counts; SIGTERM in orvane's
   # first 2 s sleep, the streams apart.
   if evict "$file"; then
-    expect_cancelled wait-cancelled-by-SIGINT INT "$sigint_after_ms" "$sigint_bound_ms" one-pipe "$file"
+    expect_cancelled wait-cancelled-by-SIGINT INT "$sigint_after_ms" one-pipe "$file"
     untouched wait-cancelled-by-SIGINT "$file"
   else
     skip wait-cancelled-by-SIGINT "the file could not be evicted again"
   fi
   if evict "$file"; then
-    expect_cancelled wait-cancelled-by-SIGTERM TERM "$sigterm_after_ms" "$exit_ms" apart "$file"
+    expect_cancelled wait-cancelled-by-SIGTERM TERM "$sigterm_after_ms" apart "$file"
     untouched wait-cancelled-by-SIGTERM "$file"
   else
     skip wait-cancelled-by-SIGTERM "the file could not be evicted again"

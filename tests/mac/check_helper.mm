@@ -20,11 +20,12 @@
 //   check_helper reads FILE N   N reads, back to back, of the two values orvane
 //                               reads, each timed -> N lines READ <wall_us> <cpu_us>
 //   check_helper download FILE SECONDS
-//                               a download request, then status reads back to back
+//                               a download request, then status reads 100 ms apart
 //                               until one reads current or SECONDS have passed
 //                               -> DOWNLOADED <not_current_us> <current_us> <reads>
-//                                  <slowest_read_us> | NOT_CURRENT <not_current_us>
-//                                  <reads> <slowest_read_us> | REFUSED ...
+//                                  <slowest_read_us> <next_slowest_read_us> |
+//                                  NOT_CURRENT <not_current_us> <reads> <slowest_read_us>
+//                                  | REFUSED ...
 //   check_helper dataless PATH  is the item itself dataless (a folder: its listing
 //                               not here)? read from the item, never through it
 //                                                            -> DATALESS=1|0
@@ -242,11 +243,19 @@ int reads(NSURL* url, long count) {
     return 0;
 }
 
-// How long a download takes here, bracketed by reads made back to back, so
-// that the check can make its bounds on orvane's wait from it. All times are
-// from the moment the request call returned: the download had surely not
-// ended when the last read that found the file not current began, and surely
-// had when the first read that found it current ended.
+// The pause between two reads of `download`: a tenth of a second. Back to back,
+// the reads would load the sync service for as long as the download lasts and
+// could slow the very download they time; this far apart they cost it little,
+// and the bracket they give (one pause and one read wide) still fits well
+// inside the 2 s between two of orvane's reads, where the check needs it.
+const long kDownloadPaceNs = 100000000L;
+
+// How long a download takes here, bracketed by reads 100 ms apart, so that the
+// check can make its bounds on orvane's wait from it. All times are from the
+// moment the request call returned: the download had surely not ended when the
+// last read that found the file not current began, and surely had when the
+// first read that found it current ended. The two slowest reads are given, so
+// that the check can leave one outlier out.
 int download(NSURL* url, long seconds) {
     NSError* error = nil;
     if (![[NSFileManager defaultManager] startDownloadingUbiquitousItemAtURL:url error:&error]) {
@@ -258,6 +267,7 @@ int download(NSURL* url, long seconds) {
     const long long deadline = asked + seconds * 1000000000LL;
     long long not_current = 0;
     long long slowest = 0;
+    long long next_slowest = 0;
     long reads_made = 0;
     for (;;) {
         NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
@@ -274,11 +284,15 @@ int download(NSURL* url, long seconds) {
         [pool drain];
         ++reads_made;
         if (end - start > slowest) {
+            next_slowest = slowest;
             slowest = end - start;
+        } else if (end - start > next_slowest) {
+            next_slowest = end - start;
         }
         if (current) {
-            std::printf("DOWNLOADED %lld %lld %ld %lld\n", microseconds(not_current),
-                        microseconds(end - asked), reads_made, microseconds(slowest));
+            std::printf("DOWNLOADED %lld %lld %ld %lld %lld\n", microseconds(not_current),
+                        microseconds(end - asked), reads_made, microseconds(slowest),
+                        microseconds(next_slowest));
             return 0;
         }
         not_current = start - asked;
@@ -287,6 +301,8 @@ int download(NSURL* url, long seconds) {
                         microseconds(slowest));
             return 1;
         }
+        const timespec pause{0, kDownloadPaceNs};
+        nanosleep(&pause, nullptr);
     }
 }
 

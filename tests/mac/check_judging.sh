@@ -243,23 +243,26 @@ expect_status_as_read() {
   judge "$name" 0 "$run_status" $'ICLOUD_MANAGED=true\nDOWNLOAD_STATUS='"$before"$'\n' ""
 }
 
-# judge_wait NAME FRESH: the bounds on a wait (check_measure.sh makes them
-# from the platform as measured), for the run just made. FRESH: whether the
-# file had been evicted just before, with no download under way, so that
-# the probe's reading at the acceptance line can tell output held back.
+# judge_wait NAME KIND: the bounds on a wait (check_measure.sh makes them
+# from the platform as measured), for the run just made. KIND: "fresh" where
+# the file had been evicted just before, with no download under way, so
+# that the probe's reading at the acceptance line can tell output held back
+# and the download measured ends when it did then; "probe" where only the
+# probe's answer time is known; "-" where there was no probe.
 # - orvane writes DOWNLOAD_REQUEST_ACCEPTED right after its request, and
 #   every line reaches the pipe as it is written: a probe that reads the
 #   file current at that line, and answered well before the download could
 #   have ended, shows that orvane held its output back;
 # - it reads right after its request, then sleeps 2 s between reads: it says
-#   DOWNLOAD_COMPLETE within the first-read window of its acceptance line,
-#   or about 2 s or more after it;
+#   DOWNLOAD_COMPLETE at the end of one of those reads, never in a gap
+#   between two (gap_at); where the download measured ends in a gap, a
+#   completion after it shows that orvane slept;
 # - it sleeps: its CPU is that of its start and of one read each 2 s.
 # What the figures cannot tell apart in this run is said, and judged
 # neither way.
 judge_wait() {
   local gap
-  window_of_run
+  read_of_run
   cpu_bound_of_run
   echo "       (first line at ${run_first_ms} ms, last line at ${run_last_ms} ms, ended at" \
     "${run_ms} ms, ${run_cpu_ms} ms of CPU (at most $cpu_bound_ms); the platform at the first line:" \
@@ -274,10 +277,18 @@ judge_wait() {
     fi
     if has_line "$local_dir/out" DOWNLOAD_COMPLETE; then
       gap=$((run_last_ms - run_first_ms))
-      if [ "$window_ms" -ge "$sleep_floor_ms" ]; then
-        undecided "$1-sleeps-between-reads" "a first read as slow as $window_ms ms leaves no time that only a read without the sleep can complete at"
-      elif [ "$gap" -gt "$window_ms" ] && [ "$gap" -lt "$sleep_floor_ms" ]; then
-        fail "$1" "orvane said complete $gap ms after its acceptance line, after its first read ($window_ms ms) and before $sleep_floor_ms ms: it read again without its 2 s sleep"
+      if gap_at "$gap" "$run_read_ms"; then
+        fail "$1" "orvane said complete $gap ms after its acceptance line, after its read $gap_k could be over ($gap_from_ms ms) and before its read $((gap_k + 1)) could end ($gap_to_ms ms): it read again without its 2 s sleep"
+      elif [ "$2" != fresh ]; then
+        echo "       (said complete at $gap ms, at the end of one of orvane's reads; the 2 s sleep is judged in" \
+          "the waits for a file evicted just before)"
+      elif [ -z "$sleep_gap" ]; then
+        undecided "$1-sleeps-between-reads" "the download of the file waited for ends in no gap between two of orvane's reads ($download_floor_ms to $download_top_ms ms after the request, reads of up to $run_read_ms ms): a read without the 2 s sleep would complete at a moment a correct one can"
+      elif ! download_in_gap "$run_read_ms"; then
+        undecided "$1-sleeps-between-reads" "this case's probe answered in $run_probe_ms ms, slower than the reads measured: with reads that slow the download's end ($download_floor_ms to $download_top_ms ms) lies in no gap between two of orvane's reads"
+      else
+        echo "       (the 2 s sleep: the download ended in gap $gap_k, $gap_from_ms to $gap_to_ms ms after the" \
+          "acceptance line; orvane said complete at $gap ms, after a sleep)"
       fi
     fi
   fi
@@ -286,24 +297,25 @@ judge_wait() {
   fi
 }
 
-# expect_wait NAME FILE STDOUT [fresh] -- COMMAND...: COMMAND, orvane
-# --download-and-wait on FILE or a way to it, ends complete with STDOUT (a
-# pattern), within the bounds above. When orvane says complete, the platform
-# must read FILE as current at once: an orvane that says so without waiting
-# fails here, by name. The probe runs only for a fresh case, whose bound
-# needs it: it looks FILE's path up as it starts, before orvane does, which
-# lists a folder that is not listed yet.
+# expect_wait NAME FILE STDOUT [fresh|probe] -- COMMAND...: COMMAND,
+# orvane --download-and-wait on FILE or a way to it, ends complete with
+# STDOUT (a pattern), within the bounds above (judge_wait says what fresh
+# and probe give). When orvane says complete, the platform must read FILE
+# as current at once: an orvane that says so without waiting fails here, by
+# name. The probe looks FILE's path up as it starts, before orvane does,
+# which lists a folder that is not listed yet: a wait in such a folder runs
+# without it.
 expect_wait() {
-  local name=$1 file=$2 want_out=$3 fresh=$4 now
-  [ "$fresh" = -- ] || shift
+  local name=$1 file=$2 want_out=$3 kind=$4 now
+  [ "$kind" = -- ] && kind=- || shift
   shift 4
-  if [ "$fresh" = fresh ]; then
-    run_orvane --limit "$wait_limit" --err "$local_dir/err" --probe "$file" --helper "$helper" -- "$@"
-  else
+  if [ "$kind" = - ]; then
     run_orvane --limit "$wait_limit" --err "$local_dir/err" -- "$@"
+  else
+    run_orvane --limit "$wait_limit" --err "$local_dir/err" --probe "$file" --helper "$helper" -- "$@"
   fi
   judge "$name" 0 "$run_status" "$want_out" ""
-  judge_wait "$name" "$fresh"
+  judge_wait "$name" "$kind"
   if has_line "$local_dir/out" DOWNLOAD_COMPLETE; then
     read_platform "$file"
     [ "$now" = "$current" ] || fail "$name" "orvane said complete, the platform reads $(shown "$now")"
@@ -311,37 +323,46 @@ expect_wait() {
   ! has_line "$local_dir/out" DOWNLOAD_REQUEST_ACCEPTED || after_request "$file"
 }
 
-# expect_cancelled NAME SIGNAL AFTER_MS BOUND_MS STREAMS FILE: orvane
+# expect_cancelled NAME SIGNAL AFTER_MS STREAMS FILE: orvane
 # --download-and-wait on FILE, just evicted, gets SIGNAL AFTER_MS after its
 # acceptance line. STREAMS: "one-pipe" (both streams in one pipe, so that
 # their order counts) or "apart" (DOWNLOAD_CANCELLED must be on standard
-# error). It must end with status 9 within BOUND_MS of the signal, its pipes
-# must reach end-of-file as it ends (nothing more is written), and nothing
-# of its process group may outlive it. The one allowed skip: orvane ended
-# before the signal, complete within its first-read window, with its
-# acceptance line there, by a probe that answered in time, before the
-# platform read the file as current: the download was over by its first
-# read. Once only: a second such case would leave no signal judged, and
-# blocks the run.
+# error). It must end with status 9 within the bound of signal_bound_of_run
+# (the exit margin, and the rest of its first read where the signal may
+# find it there), its pipes must reach end-of-file as it ends (nothing more
+# is written), and nothing of its process group may outlive it.
+# Where orvane ended before the signal, complete within its first-read
+# window, with its acceptance line there, the download was over by its
+# first read, and there was no wait to cancel: with a probe that answered
+# in time, before the platform read the file as current, that is the one
+# allowed skip; with a probe that read it current, but answered too late to
+# rule out a download that quick (a fast network, a file at the cap), it is
+# said, neither passed nor failed. The skip is allowed once only: a second
+# such case would leave no signal judged, and blocks the run.
 expect_cancelled() {
-  local name=$1 signal=$2 after_ms=$3 bound_ms=$4 streams=$5 file=$6 err="$local_dir/err" text='' verdict
+  local name=$1 signal=$2 after_ms=$3 streams=$4 file=$5 err="$local_dir/err" text='' verdict
   [ "$streams" = apart ] || err="$local_dir/out"
   run_orvane --limit "$wait_limit" --err "$err" --probe "$file" --helper "$helper" --signal "$signal" \
     --signal-after "$after_ms" -- "$orvane" --download-and-wait "$file"
   ! has_line "$local_dir/out" DOWNLOAD_REQUEST_ACCEPTED || after_request "$file"
   IFS= read -r -d '' text <"$local_dir/out"
-  window_of_run
+  signal_bound_of_run "$after_ms"
   if [ "$run_ended_first" = 1 ] && [ "$run_status" = 0 ] && [ "$text" = "$accepted$complete" ] \
-    && [ "$run_probe" != "$current" ] && [ "$run_probe_ms" != - ] \
-    && [ $((run_last_ms - run_first_ms)) -le "$window_ms" ]; then
-    if [ "$allowed_skips" = 0 ]; then
-      allowed_skips=1
-      echo "SKIP   $name: the download finished before orvane's first read (allowed once)"
-      skipped=$((skipped + 1))
-    else
-      skip "$name" "the download finished before orvane's first read, as in an earlier case: allowed once only"
+    && [ "$run_probe_ms" != - ] && [ $((run_last_ms - run_first_ms)) -le "$window_ms" ]; then
+    if [ "$run_probe" != "$current" ]; then
+      if [ "$allowed_skips" = 0 ]; then
+        allowed_skips=1
+        echo "SKIP   $name: the download finished before orvane's first read (allowed once)"
+        skipped=$((skipped + 1))
+      else
+        skip "$name" "the download finished before orvane's first read, as in an earlier case: allowed once only"
+      fi
+      return
     fi
-    return
+    if [ $((run_probe_ms + noise_ms)) -ge "$download_floor_ms" ]; then
+      undecided "$name" "the download was over before orvane's first read could return (it may last as little as $download_floor_ms ms; the probe, answering in $run_probe_ms ms, read it current): there was no wait to cancel"
+      return
+    fi
   fi
   if [ "$streams" = apart ]; then
     judge "$name" 9 "$run_status" "$accepted" "$cancelled"
@@ -357,11 +378,12 @@ expect_cancelled() {
   echo "RECORD SIG$signal to exit: $run_signal_ms ms (sent $after_ms ms after the acceptance line)"
   if $signals_decided; then
     verdict=pass
-    [ "$run_signal_ms" -le "$bound_ms" ] || verdict=fail
+    [ "$run_signal_ms" -le "$signal_bound_ms" ] || verdict=fail
     pass_or_fail "SIG$signal-to-exit" "$verdict"
-    echo "       expected: at most $bound_ms ms; seen: $run_signal_ms ms"
+    echo "       expected: at most $signal_bound_ms ms (the exit margin, $exit_ms ms, and what of orvane's first" \
+      "read, of up to $run_read_ms ms, may be left); seen: $run_signal_ms ms"
   else
-    undecided "SIG$signal-to-exit" "reads this slow leave no moment surely in orvane's sleep"
+    undecided "SIG$signal-to-exit" "reads this slow (up to $run_read_ms ms) leave no moment surely in orvane's sleep"
   fi
   verdict=pass
   [ "$run_eof_ms" != open ] && [ "$run_eof_ms" -le 500 ] && [ "$run_left" = 0 ] || verdict=fail

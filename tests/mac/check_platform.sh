@@ -57,18 +57,19 @@ upload_over() {
 # shellcheck disable=SC2317
 refused_over_quota() { [[ $'\n'$upload_answer$'\n' == *$'\n'"$over_quota"$'\n'* ]]; }
 
-# upload_ended FILE: the platform reads FILE, which the check wrote in
-# iCloud Drive, as uploaded within $upload_seconds. Where it does not, this
+# upload_ended FILE [SECONDS]: the platform reads FILE, which the check wrote
+# in iCloud Drive, as uploaded within SECONDS ($upload_seconds). Where it does not, this
 # Mac cannot run the check, through no fault of orvane's, and the run ends
 # saying why (cannot_run): the account's iCloud storage is too full for the
 # file, or the upload did not end in time.
 upload_ended() {
-  until_true "$upload_seconds" upload_over "$1" && [ "$upload_answer" = UPLOADED=1 ] && return 0
+  local seconds=${2:-$upload_seconds}
+  until_true "$seconds" upload_over "$1" && [ "$upload_answer" = UPLOADED=1 ] && return 0
   if refused_over_quota; then
     cannot_run "iCloud refused to upload ${1##*/} ($over_quota: over this account's quota): free" \
       "some iCloud storage (the README says how much the check needs), then run the check again"
   fi
-  cannot_run "the platform did not read ${1##*/} as uploaded within $upload_seconds s (its last answer:" \
+  cannot_run "the platform did not read ${1##*/} as uploaded within $seconds s (its last answer:" \
     "$(printf '%s' "${upload_answer:-none}" | tr '\n' ' ')): run the check again on a network that uploads" \
     "faster, or once iCloud Drive uploads again"
 }

@@ -12,6 +12,12 @@
 #                            the platform's request flag still reads set on
 #                            the first read of a file's progress after its
 #                            eviction, then clears, as a flag that clears late
+#   SELFTEST_DOWNLOAD_ANSWER=none
+#                            `download` dies without a word, as a helper that
+#                            crashed
+#   SELFTEST_OUTLIER_READ_MS=N
+#                            one read of `reads` in the whole run, a warm one,
+#                            takes N ms more: a hiccup of the Mac's
 #
 # It also plays what the Mac does around the helper:
 #   - the sync service's uploads: a new file is uploaded, and current, by the
@@ -31,9 +37,11 @@
 #     file in it evicted) is refused, the least a Mac may do;
 #   - the platform's own times: `reads` and `download` time this helper's own
 #     reads of the status (a getfattr, as every other command reads it) on
-#     the monotonic clock. With slow_reads.c preloaded each read takes as
-#     long as a slow Mac's, and the sync service plays how long a download
-#     takes.
+#     the monotonic clock, `download` pacing its reads 100 ms apart as the
+#     real one does. With slow_reads.c preloaded each read takes as long as
+#     a slow Mac's (but for SELFTEST_REQUESTED_READ_MS, a slowness that comes
+#     only after these figures were taken), and the sync service plays how
+#     long a download takes.
 set -u
 managed_attribute=user.orvane.ubiquitous
 status_attribute=user.orvane.downloading-status
@@ -83,11 +91,11 @@ whole_number() {
 # user + system) in 10 ms ticks, too coarse for one read, so every READ line
 # has the reads' total divided by N. Exit 3: the file went away (a failed read).
 timed_reads() {
-  perl -e '
+  SELFTEST_REQUESTED_READ_MS=0 perl -e '
     use strict;
     use warnings;
     use Time::HiRes ();
-    my ($mode, $file, $number, $status_attribute, $requested_attribute) = @ARGV;
+    my ($mode, $file, $number, $status_attribute, $requested_attribute, $outlier_ms, $outlier_mark) = @ARGV;
     open(STDERR, ">", "/dev/null");
     sub now_us { return Time::HiRes::clock_gettime(Time::HiRes::CLOCK_MONOTONIC()) * 1e6; }
     # One read: the value, or "" when there is none.
@@ -102,9 +110,13 @@ timed_reads() {
     sub gone { return !-e $file && !-l $file; }
     if ($mode eq "reads") {
       my @walls;
-      for (1 .. $number) {
+      for my $read (1 .. $number) {
         my $start = now_us();
         read_status();
+        # The one hiccup of the run, on a warm read.
+        if ($outlier_ms && $read == 2 && !-e $outlier_mark && open(my $mark, ">", $outlier_mark)) {
+          select(undef, undef, undef, $outlier_ms / 1000);
+        }
         my $end = now_us();
         exit 3 if gone();
         push @walls, $end - $start;
@@ -117,27 +129,29 @@ timed_reads() {
     }
     system("setfattr", "-h", "-n", $requested_attribute, "-v", "1", $file) == 0 or exit 1;
     my $asked = now_us();
-    my ($not_current, $made, $slowest) = (0, 0, 0);
+    my ($not_current, $made, @slowest) = (0, 0, 0, 0);
     for (;;) {
       my $start = now_us();
       my $value = read_status();
       my $end = now_us();
       exit 3 if gone();
       ++$made;
-      $slowest = $end - $start if $end - $start > $slowest;
+      @slowest = (sort { $b <=> $a } @slowest, $end - $start)[0, 1];
       if ($value eq "current") {
-        printf "DOWNLOADED %d %d %d %d
-", $not_current, $end - $asked, $made, $slowest;
+        printf "DOWNLOADED %d %d %d %d %d
+", $not_current, $end - $asked, $made, @slowest;
         exit 0;
       }
       $not_current = $start - $asked;
       if ($end - $asked >= $number * 1e6) {
         printf "NOT_CURRENT %d %d %d
-", $not_current, $made, $slowest;
+", $not_current, $made, $slowest[0];
         exit 1;
       }
+      Time::HiRes::sleep(0.1);
     }
-  ' "$1" "$2" "$3" "$status_attribute" "$requested_attribute"
+  ' "$1" "$2" "$3" "$status_attribute" "$requested_attribute" "${SELFTEST_OUTLIER_READ_MS:-0}" \
+    "$HOME/.selftest-outlier"
 }
 
 no_such_file() {
@@ -265,8 +279,12 @@ case "${1:-} $#" in
         never) echo UPLOADED=0 ;;
         over-quota) printf 'UPLOADED=0\nUPLOAD_ERROR=NSCocoaErrorDomain 4354\n' ;;
         *)
-          [ -n "$(attribute "$managed_attribute" "$2")" ] || upload "$2"
-          echo "UPLOADED=$(flag "$uploaded_attribute" "$2")"
+          # The check keeps one file it measures in the drive at a time: an
+          # upload that finds two is noted for the self-test.
+          set -- "$2" "${2%/*}"/sample*.bin
+          [ $# -le 2 ] || echo "$*" >>"$HOME/.selftest-two-measured"
+          [ -n "$(attribute "$managed_attribute" "$1")" ] || upload "$1"
+          echo "UPLOADED=$(flag "$uploaded_attribute" "$1")"
           ;;
       esac
     fi
@@ -307,6 +325,7 @@ case "${1:-} $#" in
     ;;
   "download 3")
     whole_number "$3" 3600 || usage
+    [ "${SELFTEST_DOWNLOAD_ANSWER:-}" != none ] || exit 1
     if [ -L "$2" ] || [ "$(attribute "$managed_attribute" "$2")" != 1 ]; then
       echo "REFUSED NSCocoaErrorDomain 4353 The file isn’t managed by iCloud."
       exit 1

@@ -223,14 +223,19 @@ verify a-second-allowed-skip-blocks-the-run two-skips "both cancel cases passed 
   one_skip_allowed
 
 # The judgments of a wait, on figures that no run of the check here gives:
-# a probe that answered too late to tell, and a long quiet wait. Each row:
-# what the run shows (probe reading, its answer time, wall and CPU time,
-# the lines' times), and the verdict the check must give.
+# a probe that answered too late to tell, a long quiet wait, and a
+# completion on either side of the end of orvane's read 2 (reads of 10 ms:
+# it can end no later than 4230 ms after the acceptance line, and read 3
+# no sooner than 5800 ms). Each row: what the run shows (probe reading, its
+# answer time, wall and CPU time, the lines' times), and the verdict the
+# check must give.
 judged_waits='
 slow-probe-current-judges-nothing  Current 900 3000 30  300 2900  UNDECIDED
 quick-probe-current-held-back      Current 5   3000 30  300 2900  FAIL
-a-270-s-wait-of-135-reads          NotDown 5   270000 400 300 268000 PASS
-a-busy-270-s-wait                  NotDown 5   270000 9000 300 268000 FAIL
+a-270-s-wait-of-135-reads          NotDown 5   270000 400 300 268300 PASS
+a-busy-270-s-wait                  NotDown 5   270000 9000 300 268300 FAIL
+complete-as-read-2-ends            NotDown 5   5000 30  300 4400  PASS
+complete-between-reads-2-and-3     NotDown 5   5000 30  300 4800  FAIL
 '
 while read -r name probe probe_ms ms cpu_ms first_ms last_ms verdict; do
   [ -n "$name" ] || continue
@@ -243,7 +248,8 @@ while read -r name probe probe_ms ms cpu_ms first_ms last_ms verdict; do
     local_dir="$plumbing/judged-wait"
     mkdir -p "$local_dir"
     printf 'DOWNLOAD_REQUEST_ACCEPTED\nDOWNLOAD_COMPLETE\n' >"$local_dir/out"
-    current=Current slowest_read_ms=10 read_cpu_ms=2 start_cpu_ms=40 download_floor_ms=800
+    current=Current slowest_read_ms=10 read_cpu_ms=2 start_cpu_ms=40 download_floor_ms=800 download_top_ms=900
+    sleep_gap=0
     derive_bounds >/dev/null
     run_probe=$probe run_probe_ms=$probe_ms run_ms=$ms run_cpu_ms=$cpu_ms run_first_ms=$first_ms
     run_last_ms=$last_ms

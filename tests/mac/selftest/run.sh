@@ -122,6 +122,33 @@ wrong_orvanes_on_a_slow_mac='sigint-late sigint-ignored busy-loop polls-fast spi
   held-back-fast-poll no-wait stdout-held-back'
 to_the_end="wrong-wrong-stream without-icloud-wrong-silent-usage"
 
+# Wrong orvanes that the judgment meant for them must catch on a stand-in
+# that leaves every other judgment nothing to see: the fault, the case, the
+# stand-in (VAR=VALUE words, joined by commas) and what the fault does.
+# - downloads that keep the file's date: a status that asks for the download
+#   shows only in the platform's request and download values;
+# - downloads of a fixed 4.3 s, whatever the size, so that no size puts one's
+#   end in the first gap between two of orvane's reads: a quarter-second
+#   sleeper, whose reads cost next to no CPU, is told by the moment it says
+#   complete;
+# - downloads of a fixed 19.85 s, ending as a correct orvane's read 10 can
+#   (no gap to tell by), so that only the CPU of the reads tells a reader
+#   ten times too eager.
+wrong_orvanes_on_their_own='
+status-starts-download     status-evicted                SELFTEST_DOWNLOAD_KEEPS_DATE=1    asks for the download when it reads the status
+sleeps-a-quarter-second    wait-(after-request|evicted)  SELFTEST_DOWNLOAD_FIXED_MS=4300   sleeps 0.25 s between reads that cost next to no CPU
+reads-ten-times-too-often  wait-(after-request|evicted)  SELFTEST_DOWNLOAD_FIXED_MS=19850  reads every 0.2 s, each read as dear as the helper'"'"'s
+'
+# told_by FAULT: how each must be told: by the platform's values, the moment
+# of the completion, the CPU (words of its FAIL line).
+told_by() {
+  case $1 in
+    status-starts-download) echo 'the platform shows a download after it' ;;
+    sleeps-a-quarter-second) echo 'without its 2 s sleep' ;;
+    reads-ten-times-too-often) echo 'ms of CPU in a wait' ;;
+  esac
+}
+
 # failing_case FAULT: the case that the table above names for FAULT.
 failing_case() {
   printf '%s\n' "$wrong_orvanes" | while read -r fault failing what; do
@@ -256,9 +283,12 @@ chmod +x "$work/bin/"*
 # (MODE without-icloud). SETTINGS: more VAR=VALUE words, none with a space,
 # or -. Its exit status goes to NAME.status.
 start_check() {
-  local home="$work/$1/home" settings=$6 option="" rate=1000
+  local home="$work/$1/home" settings=$6 option="" rate=1000 network='' word
   local drive="$home/Library/Mobile Documents/com~apple~CloudDocs"
   [ "$settings" != - ] || settings=
+  for word in $settings; do
+    case $word in SELFTEST_DOWNLOAD_*) network="$network $word" ;; esac
+  done
   mkdir -p "$home"
   # The home folder reached in another letter case, as on a Mac's
   # case-insensitive disk.
@@ -284,7 +314,8 @@ start_check() {
     mkdir -p "$drive/orvane-check-20260101-000000-99999999/deep" "$drive/orvane-check-20260101-000000-1" \
       "$drive/orvane-check notes"
     # Its own complaints, such as the shell's note of its end, go to a log.
-    SELFTEST_DOWNLOAD_MS_PER_MIB=$rate bash "$here/sync_service.sh" "$drive" "$work/$1/sync.log" \
+    # shellcheck disable=SC2086  # VAR=VALUE words without spaces
+    env SELFTEST_DOWNLOAD_MS_PER_MIB=$rate $network bash "$here/sync_service.sh" "$drive" "$work/$1/sync.log" \
       2>"$work/$1/sync-errors.log" &
     services="$services $!"
     # The check starts once the service watches its drive.
@@ -310,8 +341,25 @@ start_check() {
 # The runs: NAME ORVANE EVICTION FAULT FAILING MODE SETTINGS (- for none).
 # The longest first.
 {
+  while read -r fault failing settings what; do
+    [ -z "$fault" ] || echo "own-$fault $here/wrong_orvane.sh always $fault $failing full $settings"
+  done <<EOF
+$wrong_orvanes_on_their_own
+EOF
   echo "without-icloud-wrong-starts-3s-late $here/wrong_orvane.sh always starts-3s-late start-up" \
     "without-icloud ORVANE_CHECK_TIMED_RUNS=20"
+  # The real orvane on other stand-ins: downloads of a fixed 4.3 s; a slow
+  # Mac whose downloads are all over before a read returns, whatever the size;
+  # one hiccup of 1.6 s among the reads measured; a platform grown slower
+  # just after a request since it was measured; a helper that dies on
+  # `download`; a network too slow for the check.
+  echo "network-of-4.3-s $orvane always - - full SELFTEST_DOWNLOAD_FIXED_MS=4300"
+  echo "at-the-cap $orvane always - - slow-mac SELFTEST_DOWNLOADED_BY_THE_READ=1"
+  echo "one-slow-read $orvane always - - full SELFTEST_OUTLIER_READ_MS=1600"
+  echo "slower-after-request $orvane always - - full LD_PRELOAD=$slow_reads,SELFTEST_REQUESTED_READ_MS=600"
+  echo "helper-answers-nothing $orvane always - - full SELFTEST_DOWNLOAD_ANSWER=none"
+  # A network too slow for the check: no download within its 30 s here.
+  echo "network-too-slow $orvane always - - full SELFTEST_DOWNLOAD_FIXED_MS=40000"
   # Its record kept by way of the home folder in another case, and the file
   # waited for evicted by the system once.
   echo "real $work/bin/orvane-evicted-by-the-system always - - full" \
@@ -415,12 +463,67 @@ verify helper-built-for-arm64 without-icloud-real "clang++ was asked: $(cat "$wo
   grep -q -E '(^| )-arch arm64( |$)' "$work/without-icloud-real/home/.selftest-clang"
 verify passes-on-a-slow-mac-with-a-fast-network slow-mac-real \
   "status $(status_of slow-mac-real), or not 'N passed, 0 failed, 0 skipped'" passed_cleanly slow-mac-real
+# The helper's measured downloads read 100 ms apart, not back to back; and
+# no file it measured shared the drive with another (helper.sh notes any
+# upload that found two there).
+downloads_paced() {
+  perl -ne '$bad++ if /^RECORD a download of the file .* over by (\d+) ms \((\d+) reads, 100 ms apart/ && $2 > $1 / 100 + 1;
+    $seen++ if /^RECORD a download of the file /; END { exit !($seen && !$bad) }' "$work/real.out"
+}
+verify measured-downloads-read-100-ms-apart real "a measured download read more often than every 100 ms" \
+  downloads_paced
+verify one-measuring-file-at-a-time slow-mac-real \
+  "an upload found two files measured in the drive: $(cat "$work/slow-mac-real/home/.selftest-two-measured" 2>/dev/null)" \
+  [ ! -e "$work/slow-mac-real/home/.selftest-two-measured" ]
 # Every download a cancel case waited for was in progress when the signal went.
 cancels_a_download_in_progress() {
   [ "$(grep -c -E '^RECORD SIG(INT|TERM) to exit' "$work/slow-mac-real.out")" = 2 ]
 }
 verify slow-mac-cancels-a-download-in-progress slow-mac-real "a cancel case found no download to cancel" \
   cancels_a_download_in_progress
+# On a network whose downloads take a fixed 4.3 s, on a slow Mac whose
+# downloads are over before a read returns, with one slow read among those
+# measured, and with a platform slower after a request than measured.
+verify passes-on-a-network-of-fixed-4.3-s network-of-4.3-s \
+  "status $(status_of network-of-4.3-s), or not 'N passed, 0 failed, 0 skipped'" passed_cleanly network-of-4.3-s
+# Nothing fails; the cancel cases, with no download to cancel, and the
+# sleep, with no gap to judge it by, say so.
+nothing_fails_at_the_cap() {
+  [ "$(status_of at-the-cap)" = 0 ] && grep -q -E '^[0-9]+ passed, 0 failed, 0 skipped$' "$work/at-the-cap.out" \
+    && [ "$(grep -c -E '^UNDECIDED wait-cancelled-by-SIG(INT|TERM): the download was over before' \
+      "$work/at-the-cap.out")" = 2 ] \
+    && grep -q '^UNDECIDED wait-evicted-sleeps-between-reads: ' "$work/at-the-cap.out"
+}
+verify nothing-fails-at-the-cap at-the-cap \
+  "status $(status_of at-the-cap), a failure or a skip, or a case that found no download and did not say so" \
+  nothing_fails_at_the_cap
+one_read_relaxes_nothing() {
+  passed_cleanly one-slow-read && ! grep -q '^UNDECIDED' "$work/one-slow-read.out" \
+    && grep -q -E 'the slowest read of all, 1[6-9][0-9]{2} ms, is left out' "$work/one-slow-read.out"
+}
+verify one-slow-read-relaxes-nothing one-slow-read \
+  "status $(status_of one-slow-read), a judgment undecided, or the slow read not left out" one_read_relaxes_nothing
+verify passes-when-slower-after-a-request slower-after-request \
+  "status $(status_of slower-after-request), or not 'N passed, 0 failed, 0 skipped'" passed_cleanly slower-after-request
+# A helper that dies on `download`: the run ends with its summary, saying why.
+ends_with_its_summary() {
+  [ "$(status_of helper-answers-nothing)" = 1 ] \
+    && grep -q -E '^[0-9]+ passed, [1-9][0-9]* failed, [0-9]+ skipped$' "$work/helper-answers-nothing.out" \
+    && grep -q '^FAIL   setup: .*the helper answered nothing to `download`' "$work/helper-answers-nothing.out"
+}
+verify ends-with-its-summary-when-the-helper-answers-nothing helper-answers-nothing \
+  "status $(status_of helper-answers-nothing), no summary, or no word of why" ends_with_its_summary
+
+# A network too slow: status 2, after the summary, with one line saying why.
+cannot_run_here() {
+  [ "$(status_of network-too-slow)" = 2 ] \
+    && grep -q -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$work/network-too-slow.out" \
+    && grep -q -x 'check-on-mac.sh: this Mac cannot run the check: a download of .* this network is too slow.*' \
+      "$work/network-too-slow.out"
+}
+verify stops-with-status-2-on-a-network-too-slow network-too-slow \
+  "status $(status_of network-too-slow), no summary, or no line saying why" cannot_run_here
+
 policy_undecided() {
   [ "$(status_of without-icloud-policy-off)" = 0 ] \
     && grep -q '^UNDECIDED helper-starts-a-process-that-does-not-fetch: ' "$work/without-icloud-policy-off.out" \
@@ -490,6 +593,15 @@ while read -r fault failing what; do
   grep -m 1 -E "^FAIL   $failing(:|$)" "$work/wrong-$fault.out" | sed -e "s/^/$fault: /"
 done <<EOF
 $wrong_orvanes
+EOF
+while read -r fault failing settings what; do
+  [ -n "$fault" ] || continue
+  verify "fails-$fault-on-its-own" "own-$fault" \
+    "an orvane that $what ($settings): no 'FAIL   $failing' line saying '$(told_by "$fault")'" \
+    grep -q -E "^FAIL   $failing: .*$(told_by "$fault")" "$work/own-$fault.out"
+  grep -m 1 -E "^FAIL   $failing(:|$)" "$work/own-$fault.out" | sed -e "s/^/$fault (on its own): /"
+done <<EOF
+$wrong_orvanes_on_their_own
 EOF
 for fault in $wrong_orvanes_on_a_slow_mac; do
   failing=$(failing_case "$fault")

@@ -11,6 +11,16 @@
  * size on the same thread goes straight through. A call for the value with
  * no size asked first waits itself.
  *
+ * SELFTEST_REQUESTED_READ_MS plays a platform that has grown slower since it
+ * was measured, just after a request: a read of the status of a file of
+ * 1 MiB or more (the file waited for) whose download is requested and not
+ * yet over waits that much more. helper.sh's measuring commands set it to 0
+ * for their own reads: it comes after the figures were taken.
+ *
+ * SELFTEST_DOWNLOADED_BY_THE_READ=1 plays a network so fast that every
+ * download is over before a read returns: a read of the status of a file
+ * whose download is requested finds it current.
+ *
  * The wait goes on through signals, as a platform call does: a handler
  * still runs at once, but the read does not return early. */
 #define _GNU_SOURCE
@@ -18,24 +28,29 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <time.h>
 
 typedef ssize_t (*getxattr_call)(const char*, const char*, void*, size_t);
 
 static const char k_status_attribute[] = "user.orvane.downloading-status";
+static const char k_requested_attribute[] = "user.orvane.download-requested";
 
 static getxattr_call g_real_lgetxattr;
 static getxattr_call g_real_getxattr;
 static long g_read_ms;
+static long g_requested_read_ms;
+static int g_downloaded_by_the_read;
 
 /* Set once this thread has waited for a size: its next read of the value is
  * the same read. */
 static _Thread_local int t_size_waited;
 
-/* SELFTEST_READ_MS as a positive whole number of milliseconds, else 0. */
-static long read_ms(void) {
-    const char* text = getenv("SELFTEST_READ_MS");
+/* The variable NAME as a positive whole number of milliseconds, else 0. */
+static long read_ms(const char* name) {
+    const char* text = getenv(name);
     long value = 0;
     if (text == NULL || *text == '\0' || strlen(text) > 7) {
         return 0;
@@ -54,7 +69,9 @@ static long read_ms(void) {
  * each run finds and stores the same values. */
 static void set_up(void) {
     if (g_real_lgetxattr == NULL) {
-        g_read_ms = read_ms();
+        g_read_ms = read_ms("SELFTEST_READ_MS");
+        g_requested_read_ms = read_ms("SELFTEST_REQUESTED_READ_MS");
+        g_downloaded_by_the_read = read_ms("SELFTEST_DOWNLOADED_BY_THE_READ") == 1;
         g_real_getxattr = (getxattr_call)dlsym(RTLD_NEXT, "getxattr");
         g_real_lgetxattr = (getxattr_call)dlsym(RTLD_NEXT, "lgetxattr");
     }
@@ -79,6 +96,18 @@ static void wait_ms(long ms) {
     }
 }
 
+/* PATH's download is requested. */
+static int requested(getxattr_call real, const char* path) {
+    char flag[8];
+    return real(path, k_requested_attribute, flag, sizeof flag) == 1 && flag[0] == '1';
+}
+
+/* PATH is a file of 1 MiB or more whose download is requested. */
+static int requested_large_file(getxattr_call real, const char* path) {
+    struct stat item;
+    return requested(real, path) && stat(path, &item) == 0 && item.st_size >= 1048576;
+}
+
 /* One call of the real function, after the wait that a read of the status
  * costs. */
 static ssize_t read_slowly(getxattr_call real, const char* path, const char* name, void* value,
@@ -89,11 +118,18 @@ static ssize_t read_slowly(getxattr_call real, const char* path, const char* nam
         errno = ENOSYS;
         return -1;
     }
-    if (g_read_ms <= 0 || name == NULL || strcmp(name, k_status_attribute) != 0) {
+    if ((g_read_ms <= 0 && g_requested_read_ms <= 0 && !g_downloaded_by_the_read) || name == NULL ||
+        strcmp(name, k_status_attribute) != 0) {
         return real(path, name, value, size);
     }
     if (asks_for_size || !t_size_waited) {
         wait_ms(g_read_ms);
+        if (g_requested_read_ms > 0 && requested_large_file(real, path)) {
+            wait_ms(g_requested_read_ms);
+        }
+        if (g_downloaded_by_the_read && requested(real, path)) {
+            setxattr(path, k_status_attribute, "current", 7, 0);
+        }
     }
     t_size_waited = 0;
     result = real(path, name, value, size);

@@ -161,15 +161,26 @@ case $SELFTEST_FAULT in
       exit 0
     fi
     ;;
-  polls-fast)
-    # Reads every 0.25 s instead of every 2 s.
+  polls-fast | reads-ten-times-too-often)
+    # Reads every 0.25 s, or every 0.2 s (ten times too often), instead of
+    # every 2 s, each read as dear as the helper's.
+    interval=0.25
+    [ "$SELFTEST_FAULT" = polls-fast ] || interval=0.2
     if waiting "$@"; then
       "$real" --request-download "$2" || exit 8
       until [ "$(getfattr --absolute-names --only-values -n user.orvane.downloading-status "$(readlink -f "$2")")" = current ]; do
-        sleep 0.25
+        sleep "$interval"
       done
       echo DOWNLOAD_COMPLETE
       exit 0
+    fi
+    ;;
+  sleeps-a-quarter-second)
+    # The real orvane on a clock eight times as fast: it sleeps 0.25 s
+    # between reads, each costing what a read costs in one process.
+    if [ "${1:-}" = --download-and-wait ]; then
+      LD_PRELOAD=$(dpkg -L libfaketime | grep 'libfaketime\.so\.1$' | head -n 1) FAKETIME='+0 x8' \
+        exec "$real" "$@"
     fi
     ;;
   spins-instead-of-sleeping)
