@@ -2,7 +2,7 @@
 # The Mac check's self-test: runs scripts/check-on-mac.sh on Linux against a
 # stand-in Mac (shims for uname, sw_vers, sysctl, caffeinate, pmset, xcrun
 # and clang++, the helper played over the stand-in's extended attributes by
-# helper.sh, the sync service's downloads played by sync_service.sh) and
+# helper.sh, the sync service's downloads played by sync_service.pl) and
 # shows that the check
 #   - passes against the real orvane, with nothing skipped, under a locale
 #     that the machine lacks (perl then warns on every start), with a helper
@@ -315,7 +315,7 @@ start_check() {
       "$drive/orvane-check notes"
     # Its own complaints, such as the shell's note of its end, go to a log.
     # shellcheck disable=SC2086  # VAR=VALUE words without spaces
-    env SELFTEST_DOWNLOAD_MS_PER_MIB=$rate $network bash "$here/sync_service.sh" "$drive" "$work/$1/sync.log" \
+    env SELFTEST_DOWNLOAD_MS_PER_MIB=$rate $network perl "$here/sync_service.pl" "$drive" "$work/$1/sync.log" \
       2>"$work/$1/sync-errors.log" &
     services="$services $!"
     # The check starts once the service watches its drive.
