@@ -283,9 +283,9 @@ judge_wait() {
         echo "       (said complete at $gap ms, at the end of one of orvane's reads; the 2 s sleep is judged in" \
           "the waits for a file evicted just before)"
       elif [ -z "$sleep_gap" ]; then
-        undecided "$1-sleeps-between-reads" "the download of the file waited for ends in no gap between two of orvane's reads ($download_floor_ms to $download_top_ms ms after the request, reads of up to $run_read_ms ms): a read without the 2 s sleep would complete at a moment a correct one can"
+        undecided "$1-sleeps-between-reads" "the download of the file waited for ends in no gap between two of orvane's reads with a read to spare ($download_floor_ms to $download_top_ms ms after the request, reads of up to $run_read_ms ms): a read without the 2 s sleep may complete at a moment a correct one can"
       elif ! download_in_gap "$run_read_ms"; then
-        undecided "$1-sleeps-between-reads" "this case's probe answered in $run_probe_ms ms, slower than the reads measured: with reads that slow the download's end ($download_floor_ms to $download_top_ms ms) lies in no gap between two of orvane's reads"
+        undecided "$1-sleeps-between-reads" "this case's probe answered in $run_probe_ms ms, slower than the reads measured: with reads that slow the download's end ($download_floor_ms to $download_top_ms ms) lies in no gap between two of orvane's reads with a read to spare"
       else
         echo "       (the 2 s sleep: the download ended in gap $gap_k, $gap_from_ms to $gap_to_ms ms after the" \
           "acceptance line; orvane said complete at $gap ms, after a sleep)"

@@ -204,13 +204,16 @@ gap_at() {
 }
 
 # download_in_gap READ: the download measured, from its floor to its top,
-# ends within one gap (gap_k), with reads of at most READ ms; in gap 0 only
-# once the first read and a probe's answer are surely over (READ and twice
-# the noise), so that a wait and both signals find it in progress.
+# ends within one gap (gap_k), with reads of at most READ ms, and early
+# enough in it that a read begun as it ends is over within the gap too: an
+# orvane that reads again and again without sleeping then says complete
+# there, whichever of its reads sees the end. In gap 0 only once the first
+# read and a probe's answer are surely over (READ and twice the noise), so
+# that a wait and both signals find the download in progress.
 download_in_gap() {
   local k
   [ "$download_floor_ms" -ge $(($1 + 2 * noise_ms)) ] || return 1
-  gap_at "$download_top_ms" "$1" || return 1
+  gap_at $((download_top_ms + $1)) "$1" || return 1
   k=$gap_k
   gap_at "$download_floor_ms" "$1" && [ "$gap_k" = "$k" ]
 }
@@ -218,7 +221,8 @@ download_in_gap() {
 # size_for_a_gap POINTS: from POINTS, "KIB:MS" for each file measured (MS:
 # the middle of its download's bracket), the size of a file whose download
 # should end a third of the way into the first gap that one reaches, the
-# bracket's width kept clear of both ends, in $next. A download takes a
+# bracket's width kept clear of both ends and a read's length clear of its
+# end (download_in_gap), in $next. A download takes a
 # latency and a time in proportion to the size: both are taken from the
 # last two files measured, or the latency taken as none from the first.
 # Where the last two gave downloads too alike to tell a size's share, a
@@ -252,7 +256,7 @@ size_for_a_gap() {
   [ "$per_mib" -gt 0 ] || per_mib=1
   while :; do
     from=$((k * sleep_ms + (k + 1) * slowest_read_ms + noise_ms))
-    to=$(((k + 1) * sleep_ms - noise_ms))
+    to=$(((k + 1) * sleep_ms - noise_ms - slowest_read_ms))
     [ "$from" -lt "$to" ] || return 1
     [ "$k" != 0 ] || [ "$from" -ge $((slowest_read_ms + 2 * noise_ms)) ] \
       || from=$((slowest_read_ms + 2 * noise_ms))

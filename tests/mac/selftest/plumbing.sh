@@ -261,3 +261,30 @@ while read -r name probe probe_ms ms cpu_ms first_ms last_ms verdict; do
 done <<EOF
 $judged_waits
 EOF
+
+# Whether a download measured ends in a gap between two of orvane's reads,
+# so that a wait's sleep is judged: a read begun as it ends must be over
+# within the gap too, or an orvane that reads again and again may say
+# complete where a correct one can. Each row: the slowest read, the
+# download's floor and top (ms after the request), and the gap it ends in,
+# or - for none.
+gapped_downloads='
+fast-reads-gap-0                10  800  900  0
+fast-reads-gap-1                10  2300 2400 1
+before-the-first-read-is-over   10  300  400  -
+slow-reads-a-read-to-spare      315 830  1400 0
+slow-reads-no-read-to-spare     315 830  1560 -
+'
+while read -r name read_ms floor_ms top_ms gap; do
+  [ -n "$name" ] || continue
+  got=$(
+    # shellcheck source=tests/mac/check_measure.sh
+    . "$repo/tests/mac/check_measure.sh"
+    download_floor_ms=$floor_ms download_top_ms=$top_ms
+    if download_in_gap "$read_ms"; then echo "$gap_k"; else echo -; fi
+  )
+  echo "reads of $read_ms ms, a download over from $floor_ms to $top_ms ms: gap $got" >"$work/gapped-$name.out"
+  verify "gap-of-a-download-$name" "gapped-$name" "gap $got, not $gap" [ "$got" = "$gap" ]
+done <<EOF
+$gapped_downloads
+EOF

@@ -117,9 +117,15 @@ missing-file-exit-1        dangling-link-request            exits 1 instead of 3
 '
 # Those that the bounds on time and CPU catch, once more on a slow Mac with
 # a fast network, where the bounds are made from slower reads: each must
-# still fail at the same case.
+# still fail at the same case. With reads of 300 ms, the helper's reads
+# bracket a download's end only to within about 0.7 s, and gap 0 leaves
+# about as much: the check may find no file whose download ends in a gap
+# with a read to spare. Where it says so, by name, in the case (UNDECIDED
+# <case>-sleeps-between-reads), that stands in for the FAIL of a wrong
+# orvane that only the 2 s sleep's judgment tells: never a silent pass.
 wrong_orvanes_on_a_slow_mac='sigint-late sigint-ignored busy-loop polls-fast spins-instead-of-sleeping
   held-back-fast-poll no-wait stdout-held-back'
+told_only_by_the_sleep='busy-loop polls-fast'
 to_the_end="wrong-wrong-stream without-icloud-wrong-silent-usage"
 
 # Wrong orvanes that the judgment meant for them must catch on a stand-in
@@ -603,11 +609,26 @@ while read -r fault failing settings what; do
 done <<EOF
 $wrong_orvanes_on_their_own
 EOF
+# caught_or_undecided RUN CASE: CASE's FAIL line, or its word that the 2 s
+# sleep was not judged.
+caught_or_undecided() {
+  caught "$1" "$2" || grep -q -E "^UNDECIDED $2-sleeps-between-reads: " "$work/$1.out"
+}
 for fault in $wrong_orvanes_on_a_slow_mac; do
   failing=$(failing_case "$fault")
-  verify "slow-mac-fails-$fault" "slow-mac-wrong-$fault" "on a slow Mac: no 'FAIL   $failing' line" \
-    caught "slow-mac-wrong-$fault" "$failing"
-  grep -m 1 -E "^FAIL   $failing(:|$)" "$work/slow-mac-wrong-$fault.out" | sed -e "s/^/$fault (slow Mac): /"
+  case " $told_only_by_the_sleep " in
+    *" $fault "*)
+      verify "slow-mac-fails-$fault" "slow-mac-wrong-$fault" \
+        "on a slow Mac: no 'FAIL   $failing' line, nor one saying the sleep was not judged there" \
+        caught_or_undecided "slow-mac-wrong-$fault" "$failing"
+      ;;
+    *)
+      verify "slow-mac-fails-$fault" "slow-mac-wrong-$fault" "on a slow Mac: no 'FAIL   $failing' line" \
+        caught "slow-mac-wrong-$fault" "$failing"
+      ;;
+  esac
+  grep -m 1 -E "^(FAIL   $failing(:|$)|UNDECIDED $failing-sleeps)" "$work/slow-mac-wrong-$fault.out" \
+    | sed -e "s/^/$fault (slow Mac): /"
 done
 while read -r fault failing what; do
   [ -n "$fault" ] || continue
