@@ -616,19 +616,21 @@ caught_or_undecided() {
 }
 for fault in $wrong_orvanes_on_a_slow_mac; do
   failing=$(failing_case "$fault")
+  # The line that caught it, for the record.
+  line="^FAIL   $failing(:|$)"
   case " $told_only_by_the_sleep " in
     *" $fault "*)
       verify "slow-mac-fails-$fault" "slow-mac-wrong-$fault" \
         "on a slow Mac: no 'FAIL   $failing' line, nor one saying the sleep was not judged there" \
         caught_or_undecided "slow-mac-wrong-$fault" "$failing"
+      caught "slow-mac-wrong-$fault" "$failing" || line="^UNDECIDED $failing-sleeps-between-reads: "
       ;;
     *)
       verify "slow-mac-fails-$fault" "slow-mac-wrong-$fault" "on a slow Mac: no 'FAIL   $failing' line" \
         caught "slow-mac-wrong-$fault" "$failing"
       ;;
   esac
-  grep -m 1 -E "^(FAIL   $failing(:|$)|UNDECIDED $failing-sleeps)" "$work/slow-mac-wrong-$fault.out" \
-    | sed -e "s/^/$fault (slow Mac): /"
+  grep -m 1 -E "$line" "$work/slow-mac-wrong-$fault.out" | sed -e "s/^/$fault (slow Mac): /"
 done
 while read -r fault failing what; do
   [ -n "$fault" ] || continue
