@@ -187,20 +187,23 @@ measure_download() {
 # K grows, the reads' share grows, and once the two meet there are no more
 # gaps.
 
+# gap_bounds K READ: gap K, with reads of at most READ ms, in gap_from_ms
+# and gap_to_ms (after the acceptance line). Fails where there is no gap K.
+gap_bounds() {
+  gap_from_ms=$(($1 * sleep_ms + ($1 + 1) * $2 + noise_ms))
+  gap_to_ms=$((($1 + 1) * sleep_ms - noise_ms))
+  [ "$gap_from_ms" -lt "$gap_to_ms" ]
+}
+
 # gap_at MS READ: MS (after the acceptance line) lies in a gap, with reads
 # of at most READ ms: sets gap_k, gap_from_ms and gap_to_ms to it.
 gap_at() {
-  local k=0 from to
-  while :; do
-    from=$((k * sleep_ms + (k + 1) * $2 + noise_ms))
-    to=$(((k + 1) * sleep_ms - noise_ms))
-    [ "$from" -lt "$to" ] && [ "$1" -gt "$from" ] || return 1
-    if [ "$1" -lt "$to" ]; then
-      gap_k=$k gap_from_ms=$from gap_to_ms=$to
-      return 0
-    fi
-    k=$((k + 1))
+  gap_k=0
+  while gap_bounds "$gap_k" "$2" && [ "$1" -gt "$gap_from_ms" ]; do
+    [ "$1" -ge "$gap_to_ms" ] || return 0
+    gap_k=$((gap_k + 1))
   done
+  return 1
 }
 
 # download_in_gap READ: the download measured, from its floor to its top,
@@ -254,9 +257,8 @@ size_for_a_gap() {
     latency_ms=0
   fi
   [ "$per_mib" -gt 0 ] || per_mib=1
-  while :; do
-    from=$((k * sleep_ms + (k + 1) * slowest_read_ms + noise_ms))
-    to=$(((k + 1) * sleep_ms - noise_ms - slowest_read_ms))
+  while gap_bounds "$k" "$slowest_read_ms"; do
+    from=$gap_from_ms to=$((gap_to_ms - slowest_read_ms))
     [ "$from" -lt "$to" ] || return 1
     [ "$k" != 0 ] || [ "$from" -ge $((slowest_read_ms + 2 * noise_ms)) ] \
       || from=$((slowest_read_ms + 2 * noise_ms))
@@ -272,6 +274,7 @@ size_for_a_gap() {
     fi
     k=$((k + 1))
   done
+  return 1
 }
 
 # measure_platform: before the cases that time orvane, on the file just
@@ -339,7 +342,7 @@ measure_platform() {
     if [ -z "$next" ]; then
       echo "RECORD no file up to $file_cap_mib MiB was found (in $tries tries) whose download ends between two" \
         "of orvane's reads: the file waited for is the last measured, $file_kib KiB, and the 2 s sleep is not judged"
-      [ "$download_floor_ms" -ge $((slowest_read_ms + 2 * noise_ms)) ] \
+      $outlasts_first_read \
         || echo "RECORD its download may be over before orvane's first read: the cases that need a download" \
           "in progress say so where they find none"
       break

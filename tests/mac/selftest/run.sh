@@ -609,28 +609,20 @@ while read -r fault failing settings what; do
 done <<EOF
 $wrong_orvanes_on_their_own
 EOF
-# caught_or_undecided RUN CASE: CASE's FAIL line, or its word that the 2 s
-# sleep was not judged.
-caught_or_undecided() {
-  caught "$1" "$2" || grep -q -E "^UNDECIDED $2-sleeps-between-reads: " "$work/$1.out"
-}
 for fault in $wrong_orvanes_on_a_slow_mac; do
   failing=$(failing_case "$fault")
-  # The line that caught it, for the record.
-  line="^FAIL   $failing(:|$)"
+  out="$work/slow-mac-wrong-$fault.out"
+  # What catches it: the case's FAIL line, or, where only the sleep tells
+  # the fault, the case's word that the sleep was not judged.
+  caught_by="^FAIL   $failing(:|$)"
   case " $told_only_by_the_sleep " in
-    *" $fault "*)
-      verify "slow-mac-fails-$fault" "slow-mac-wrong-$fault" \
-        "on a slow Mac: no 'FAIL   $failing' line, nor one saying the sleep was not judged there" \
-        caught_or_undecided "slow-mac-wrong-$fault" "$failing"
-      caught "slow-mac-wrong-$fault" "$failing" || line="^UNDECIDED $failing-sleeps-between-reads: "
-      ;;
-    *)
-      verify "slow-mac-fails-$fault" "slow-mac-wrong-$fault" "on a slow Mac: no 'FAIL   $failing' line" \
-        caught "slow-mac-wrong-$fault" "$failing"
-      ;;
+    *" $fault "*) caught_by="$caught_by|^UNDECIDED $failing-sleeps-between-reads: " ;;
   esac
-  grep -m 1 -E "$line" "$work/slow-mac-wrong-$fault.out" | sed -e "s/^/$fault (slow Mac): /"
+  verify "slow-mac-fails-$fault" "slow-mac-wrong-$fault" "on a slow Mac: no line matching '$caught_by'" \
+    grep -q -E "$caught_by" "$out"
+  # The line that caught it, for the record: a FAIL where there is one.
+  { grep -m 1 -E "^FAIL   $failing(:|$)" "$out" || grep -m 1 -E "$caught_by" "$out"; } \
+    | sed -e "s/^/$fault (slow Mac): /"
 done
 while read -r fault failing what; do
   [ -n "$fault" ] || continue
