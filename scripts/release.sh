@@ -4,10 +4,12 @@
 #   scripts/release.sh VERSION      (VERSION as in CMakeLists.txt, e.g. 1.0.0)
 #
 # 1. Refuses a VERSION other than project()'s, one that CHANGELOG.md has no
-#    section for (its notes: scripts/release-notes.sh), one whose formula
-#    names an older release than the newest that CHANGELOG.md dates (a clone
-#    that missed the formula commit of the release before), and a tree with
-#    changes; on a commit tagged vVERSION, a section not dated YYYY-MM-DD.
+#    section for (its notes: scripts/release-notes.sh, which also refuses a
+#    changelog with a date that is no day or a version twice), one whose
+#    formula names an older release than the newest that CHANGELOG.md dates
+#    (a clone that missed the formula commit of the release before), and a
+#    tree with changes; on a commit tagged vVERSION, a section not dated
+#    YYYY-MM-DD.
 # 2. Writes dist/orvane-VERSION.tar.gz with git archive: one top folder
 #    orvane-VERSION/, without what .gitattributes marks export-ignore.
 # 3. Prints its SHA-256, and the url and sha256 lines that the formula names
@@ -45,8 +47,16 @@ cd "$repo"
 project_version=$(sed -n 's/^project(orvane VERSION \([0-9.]*\)[ )].*/\1/p' CMakeLists.txt)
 [ "$version" = "$project_version" ] \
   || die "version $version is not the one in CMakeLists.txt ($project_version): change project() first"
-"$repo/scripts/release-notes.sh" "$version" >/dev/null 2>&1 \
-  || die "CHANGELOG.md has no section for $version: add its notes under '## [$version] - DATE' first"
+# release-notes.sh exits 1 for a version without notes, 2 for a changelog
+# it refuses whatever the version (a date that is no day, a version twice).
+notes_status=0
+notes_said=$("$repo/scripts/release-notes.sh" "$version" 2>&1 >/dev/null) || notes_status=$?
+case $notes_status in
+  0) ;;
+  1) die "CHANGELOG.md has no section for $version: add its notes under '## [$version] - DATE' first" ;;
+  *) die "${notes_said#release-notes.sh: }" ;;
+esac
+
 
 # Each release's workflow commits "Formula: orvane X" to main once X is out,
 # so a clone made or last pulled before that commit names an older release

@@ -4,16 +4,19 @@
 # an uncommitted change to the scripts, to .gitattributes or to the formula
 # is what gets tested:
 #   - it refuses a tree with changes, a version other than CMake's, one
-#     that CHANGELOG.md has no section for, and one whose formula names an
-#     older release than the newest the changelog dates; a section not yet
-#     dated makes a tarball, said to be not for a tag, and is refused on the
-#     commit tagged with its version;
+#     that CHANGELOG.md has no section for, a heading dated with no day, and
+#     one whose formula names an older release than the newest the
+#     changelog dates; a section not yet dated makes a tarball, said to be
+#     not for a tag, and is refused on the commit tagged with its version;
 #   - scripts/release-notes.sh gives a version's section of the changelog, a
-#     paragraph or a list item a line, and refuses a version with none; as
+#     paragraph or a list item a line, to the next "## " heading and with the
+#     link references it uses, and refuses a version with none, and a
+#     changelog with a heading dated with no day or a version twice; as
 #     GitHub renders a release (cmark-gfm --hardbreaks), the notes break no
 #     line that the section, rendered as a page, does not, and have its words
-#     in its order and its blocks (on the changelog's section of VERSION,
-#     and on a section with every kind of block); scripts/latest-flag.sh
+#     in its order and its blocks, reference links rendered as links (on the
+#     changelog's section of VERSION, and on a section with every kind of
+#     block); scripts/latest-flag.sh
 #     keeps a release lower than one already published from becoming Latest;
 #     scripts/existing-release.sh, on what a stand-in gh answers (the
 #     release as gh release view finds it, and the list of releases), tells
@@ -162,6 +165,9 @@ heading_says 2027-01-15
 git tag -f -a -m "orvane $version" "v$version" >/dev/null
 release "$version"
 verify dated-section-on-its-tag "$(cat "$work/said")" succeeded_silently
+heading_says 2027-02-29
+release "$version"
+verify refuses-a-date-that-is-no-day "$(cat "$work/said")" refuses "CHANGELOG.md:[0-9]*: .* 2027-02-29 is not a day"
 git tag -d "v$version" >/dev/null
 git reset -q --hard "$commit"
 rm -rf dist
@@ -173,12 +179,17 @@ rm -rf dist
 # wrap. The notes must read there as their section of the changelog reads in
 # the repository: with no line break that the section does not make, the
 # same words in the same order, and the same headings, lists, code blocks
-# and links.
+# and links, reference links included, whose definitions on the page may
+# stand anywhere in the file.
 # renders_as_its_section LABEL VERSION: those three, on CHANGELOG.md as it stands.
 renders_as_its_section() {
   local label=$1 v=$2
-  V=$v perl -ne 'if (/^## /) { $in = /^## \[\Q$ENV{V}\E\]/; next } $in = 0 if /^\[[^\]]+\]: /; print if $in' \
-    CHANGELOG.md >"$work/section.md"
+  V=$v perl -ne '
+    if (/^## /) { $in = /^## \[\Q$ENV{V}\E\]/; next }
+    if (/^ {0,3}\[[^\]]+\]:\s*\S/) { push @definitions, $_; next }
+    print if $in;
+    END { print "\n", @definitions }
+  ' CHANGELOG.md >"$work/section.md"
   scripts/release-notes.sh "$v" >"$work/notes.md" 2>&1
   cmark-gfm -e table "$work/section.md" >"$work/section.html"
   cmark-gfm -e table --hardbreaks "$work/notes.md" >"$work/notes.html"
@@ -233,6 +244,12 @@ and onto one that is not.
       indented code
       stays as it is
 
+- An entry with a [reference
+  link][The  Ref] that wraps, and a [shortcut] one.
+
+[shortcut]: https://example.invalid/shortcut
+
+- An entry after a link reference.
 - An entry with a fenced block:
 
   ```sh
@@ -272,6 +289,7 @@ after two spaces.
 
 [Unreleased]: https://example.invalid/compare/v1.10.0...HEAD
 [1.0.0]: https://example.invalid/releases/tag/v1.0.0
+[the ref]: https://example.invalid/ref
 CHANGELOG
 # The two spaces of a hard break, which git would show as an error here.
 perl -pi -e 's/^(stays, and so does one)$/$1  /' CHANGELOG.md
@@ -293,7 +311,39 @@ for missing in 1.1.0 1.1 1.0 3.0.0; do
   verify "notes-refuse-$missing" "it printed: $(scripts/release-notes.sh "$missing" 2>&1)" \
     notes_refused "$missing"
 done
-command -v cmark-gfm >/dev/null && renders_as_its_section every-kind-of-block 2.0.0
+if command -v cmark-gfm >/dev/null; then
+  renders_as_its_section every-kind-of-block 2.0.0
+  verify notes-reference-link-renders-as-a-link "$(grep -i 'ref' "$work/notes.html")" \
+    grep -q '<a href="https://example.invalid/ref">reference link</a>' "$work/notes.html"
+fi
+# changelog_refused TEXT: status 2, nothing on standard output, one line on
+# standard error that holds TEXT.
+changelog_refused() {
+  [ "$(cat "$work/status")" = 2 ] && [ ! -s "$work/notes" ] && [ $(($(wc -l <"$work/said"))) = 1 ] \
+    && grep -q -F -- "$1" "$work/said"
+}
+# A changelog refused whatever the version asked for: a heading's date that
+# is no day, or a version with two sections. CASES: name | a change to the
+# fixture | the heading refused | what is said of it.
+while IFS='|' read -r case change heading expected; do
+  cp CHANGELOG.md "$work/fixture.md"
+  perl -pi -e "$change" CHANGELOG.md
+  line=$(grep -n -x -F -- "$heading" CHANGELOG.md | tail -n 1 | cut -d : -f 1)
+  scripts/release-notes.sh 1.10.0 >"$work/notes" 2>"$work/said"
+  echo $? >"$work/status"
+  case $expected in
+    passes) verify "notes-changelog-$case" "it said: $(cat "$work/said")" succeeded ;;
+    *) verify "notes-changelog-$case" "status $(cat "$work/status"), it printed: $(cat "$work/notes" "$work/said")" \
+      changelog_refused "CHANGELOG.md:$line: '$heading': $expected" ;;
+  esac
+  cp "$work/fixture.md" CHANGELOG.md
+done <<'CASES'
+month-13|s/2027-03-01/2027-13-45/|## [2.0.0] - 2027-13-45|2027-13-45 is not a day
+day-32|s/2027-03-01/2027-01-32/|## [2.0.0] - 2027-01-32|2027-01-32 is not a day
+february-29-of-a-common-year|s/2027-02-01/2027-02-29/|## [1.10.0] - 2027-02-29|2027-02-29 is not a day
+february-29-of-a-leap-year|s/2027-02-01/2028-02-29/|## [1.10.0] - 2028-02-29|passes
+a-second-section|s/^## \[1.1.0\]/## [1.10.0]/|## [1.10.0] - 2027-01-01|a second section of 1.10.0 (the first at line
+CASES
 git checkout -q CHANGELOG.md
 
 # --- Latest or not: VERSION | the tags already published | what gh release edit is told.
