@@ -5,9 +5,10 @@
 # is what gets tested:
 #   - it refuses a tree with changes, a version other than CMake's, one
 #     that CHANGELOG.md has no section for, a heading dated with no day, and
-#     one whose formula names an older release than the newest the
-#     changelog dates; a section not yet dated makes a tarball, said to be
-#     not for a tag, and is refused on the commit tagged with its version;
+#     on main alone, outside GitHub Actions, a main that lacks a commit of
+#     origin/main (or an origin it cannot fetch); a section not yet dated
+#     makes a tarball, said to be not for a tag, and is refused on the
+#     commit tagged with its version;
 #   - scripts/release-notes.sh gives a version's section of the changelog, a
 #     paragraph or a list item a line, to the next "## " heading and with the
 #     link references it uses, and refuses a version with none, and a
@@ -44,6 +45,9 @@
 #
 #   tests/release/release_test.sh SOURCE_DIR VERSION
 set -u
+# Run in CI, the test plays a maintainer's clone, where release.sh asks
+# origin whether main is behind: the CI job's GITHUB_ACTIONS would stop it.
+unset GITHUB_ACTIONS
 source_dir=$1
 version=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-release.XXXXXX")
@@ -133,19 +137,43 @@ verify refuses-a-version-without-changelog-section "$(cat "$work/said")" \
   refuses "CHANGELOG.md has no section for $version"
 verify changelog-refusal-writes-nothing "a tarball was written" [ ! -e "$tarball" ]
 git reset -q --hard HEAD~1
-# A clone that missed the formula commit of the release before this one: the
-# changelog dates a release that the formula does not name yet.
-perl -0pi -e 's/^(\[[^\]]+\]: )/## [0.0.1] - 2026-01-01\n\n- The first.\n\n$1/m' CHANGELOG.md
-perl -0pi -e 's/^  (url|sha256) "[^"]*"\n//mg' Formula/orvane.rb
-git commit -q -m "A dated 0.0.1, and a formula that names no release" CHANGELOG.md Formula/orvane.rb
+# A maintainer's main that lacks a commit of origin/main (the formula commit
+# of the release before, most often) is refused, since its push would be;
+# main alone is asked about, and never under GitHub Actions. origin here: a
+# stand-in remote whose main has one commit more than this one.
+# CASES: name | the branch checked out (- detached) | where it stands:
+# behind, even or ahead of origin/main | GITHUB_ACTIONS | what release.sh says.
+git init -q --bare "$work/origin.git"
+git remote set-url origin "$work/origin.git"
+formula_commit=$(git commit-tree -p "$commit" -m "Formula: orvane 0.0.1" "$commit^{tree}")
+unpushed_commit=$(git commit-tree -p "$formula_commit" -m "Not yet pushed" "$commit^{tree}")
+git push -q origin "$formula_commit:refs/heads/main"
+while IFS='|' read -r case branch stands actions expected; do
+  case $stands in
+    behind) start=$commit ;;
+    even) start=$formula_commit ;;
+    ahead) start=$unpushed_commit ;;
+  esac
+  if [ "$branch" = - ]; then git checkout -q --detach "$start"; else git checkout -q -B "$branch" "$start"; fi
+  GITHUB_ACTIONS=$actions release "$version"
+  case $expected in
+    passes) verify "main-check-$case" "$(cat "$work/said")" succeeded ;;
+    *) verify "main-check-$case" "$(cat "$work/said")" refuses "$expected" ;;
+  esac
+done <<'CASES'
+main-behind|main|behind||main lacks 1 commit(s) of origin/main, the newest "Formula: orvane 0.0.1": bring main up to date
+main-even|main|even||passes
+main-ahead|main|ahead||passes
+main-behind-in-github-actions|main|behind|true|passes
+branch-of-an-older-line-behind|release/0.0|behind||passes
+detached-behind|-|behind||passes
+CASES
+git remote set-url origin "$work/no-such-origin.git"
+git checkout -q -B main "$formula_commit"
 release "$version"
-verify refuses-a-formula-behind-the-changelog "$(cat "$work/said")" \
-  refuses 'names no release, but CHANGELOG.md dates .* lacks the commit "Formula: orvane '
-scripts/point-formula.sh "$version" "$(printf '1%.0s' $(seq 64))" >/dev/null
-git commit -q -m "Formula: orvane $version" Formula/orvane.rb
-release "$version"
-verify formula-as-new-as-the-changelog "$(cat "$work/said")" succeeded
-git reset -q --hard HEAD~2
+verify main-check-origin-unreachable "$(cat "$work/said")" refuses "could not fetch origin"
+git checkout -q --detach "$commit"
+git remote set-url origin "$source_dir"
 rm -rf dist
 
 # The day of the tag: a section still headed Unreleased makes a tarball on
