@@ -25,10 +25,13 @@
 #     published release holding exactly this tarball, any other draft of the
 #     tag (deleted, to be made again), a published release holding anything
 #     else or an answer that cannot be read (refused);
-#   - the second release, played from a clone on a stand-in remote as
-#     docs/releases.md's "Each release" says: VERSION and its formula
-#     commit, then the next version from a second clone, made before that
-#     commit, to the push of its tag;
+#   - every kind of release, in one story on a stand-in remote, played by
+#     the commands of docs/releases.md and the scripts of the release
+#     workflow: VERSION and its formula commit, the next line from a second
+#     clone made before that commit, a version after that one failed, and
+#     two patches of the older line on a branch of its own, which leave
+#     Latest and the formula with the newest; what release.sh, latest-flag.sh
+#     and point-formula.sh said for each is printed;
 #   - two runs give byte-identical tarballs, and so does a run after the
 #     formula is pointed at it and committed, as the release workflow does;
 #   - scripts/point-formula.sh writes a formula that parses as Ruby and has
@@ -529,18 +532,28 @@ list-fails|none|error:HTTP 502: Bad Gateway (https://api.github.com/repos/orvane
 list-unreadable|none|garbage|refuses:can be read|-
 CASES
 
-# --- The second release, from a maintainer's clone, as docs/releases.md's
-# "Each release" has it, on a stand-in remote. 1.0.0 is released from one
-# clone; a second clone is made; the release workflow's formula job then
-# commits "Formula: orvane 1.0.0" to main; 1.1.0 is released from the second
-# clone, to the push of its tag. The page's made-up 1.1.0 stands for the
-# version after the one in CMakeLists.txt; its steps 2 to 4 are edits, done
-# here as they say, the others commands, run as they stand.
-# each_release_blocks: the sh blocks of "Each release" in turn, each after
-# the number of its step and a newline, and ended by a NUL.
-each_release_blocks() {
-  perl -ne '
-    $in = /^## Each release/ if /^## /;
+# --- Every kind of release, in one story, on a stand-in remote, as
+# docs/releases.md has it. A maintainer's steps are the page's: its edits
+# (the changelog, the manual page's date, the version, a fix) done here as
+# it says, its commands run as they stand, its made-up versions standing for
+# the story's. What the release workflow does for a tag is played by the
+# scripts its jobs run:
+#   1. VERSION (1.0.0) from one clone, a fix pushed after its tag, then its
+#      formula commit;
+#   2. the next line (1.1.0) from a second clone made before that commit,
+#      whose formula commit never lands: its run failed for good;
+#   3. 1.1.1 in its place ("A new version after a failed one"), and its
+#      formula commit;
+#   4. 1.0.1 on release/1.0 cut at v1.0.0 ("A patch of an older version")
+#      from the first clone, then 1.0.2 on that branch from a clone without
+#      it; the formula stays at 1.1.1, Latest with 1.1.1.
+# What release.sh, latest-flag.sh and point-formula.sh said for each version
+# is printed as the story's record.
+# page_blocks SECTION: the sh blocks of SECTION of the page in turn, each
+# after the number of its step and a newline, and ended by a NUL.
+page_blocks() {
+  SECTION=$1 perl -ne '
+    $in = ($_ eq "## $ENV{SECTION}\n") if /^## /;
     next unless $in;
     $step = $1 if /^(\d+)\. /;
     if (defined $block) {
@@ -550,7 +563,8 @@ each_release_blocks() {
     }
   ' "$work/repo/docs/releases.md"
 }
-# release_edits VERSION DATE: steps 2 to 4 for a release on the day DATE (YYYY-MM-DD).
+# release_edits VERSION DATE: the changelog, the manual page's date and the
+# version for a release on the day DATE (YYYY-MM-DD).
 release_edits() {
   V=$1 D=$2 perl -0pi -e '
     s/^## \[\Q$ENV{V}\E\] - Unreleased$/## [$ENV{V}] - $ENV{D}/m
@@ -567,64 +581,180 @@ release_edits() {
     ' orvane.1 &&
     V=$1 perl -pi -e 's/^(project\(orvane VERSION )[0-9.]+/$1$ENV{V}/' CMakeLists.txt
 }
-# follow_each_release VERSION DATE CLONE: the steps of "Each release" in CLONE;
-# says which failed, and what it said, when one does.
-follow_each_release() {
-  local blocks=0 step block
+# commit_a_fix TEXT: a commit whose change is a line of the changelog, under
+# a new "## [Unreleased]" at the top (none is there once a version is dated).
+commit_a_fix() {
+  E=$1 perl -0pi -e 's/^## \[/## [Unreleased]\n\n### Fixed\n\n- $ENV{E}\n\n## [/m' CHANGELOG.md \
+    && git commit -q -am "$1"
+}
+# section_to_main VERSION: main's CHANGELOG.md gains the section of VERSION as
+# its tag has it, in the order of versions (above the first section of a
+# lower one), and its link at the foot.
+section_to_main() {
+  git show "v$1:CHANGELOG.md" >"$work/tagged-changelog" \
+    && V=$1 TAGGED=$work/tagged-changelog perl -I scripts -0pi -e '
+      require "versions.pl";
+      open(my $tagged, "<", $ENV{TAGGED}) or die "$ENV{TAGGED}: $!\n";
+      my ($section) = do { local $/; <$tagged> } =~ /^(## \[\Q$ENV{V}\E\] .*?)^## /ms
+        or die "no section of $ENV{V} at its tag\n";
+      my $placed;
+      s{^(## \[([0-9.]+)\] )}{!$placed && newer($ENV{V}, $2) ? do { $placed = 1; "$section$1" } : $1}gme;
+      $placed or die "no section of a version below $ENV{V}\n";
+      s{^(\[[^\]]+\]: )}{[$ENV{V}]: https://github.com/orvane/orvane/releases/tag/v$ENV{V}\n$1}m;
+    ' CHANGELOG.md
+}
+# record VERSION WHO: what WHO said for VERSION, from standard input, goes
+# on the story's record, on one line (release.sh's lines for the formula,
+# which repeat its SHA-256, left out).
+record() {
+  local said
+  said=$(sed -e '/^Once published/,$d' -e '/^$/d' -e 's/^ *//' | tr '\n' '|')
+  said=${said%|}
+  echo "$1, $2: ${said//|/ / }" >>"$work/story"
+}
+# follow SECTION VERSION DATE CLONE: the steps of the page's SECTION in
+# CLONE for VERSION, released on DATE; says which failed, and what it said,
+# when one does. The page's 1.1.0 (Each release), or 1.0.1, release/1.0
+# and v1.0.0 (a patch), stand for VERSION, its line and the line's first
+# tag; of a patch's two ways onto its branch, the first patch of a line
+# takes the one that cuts it, a later patch the other.
+follow() {
+  local section=$1 v=$2 clone=$4 blocks=0 step block line=${2%.*}
   while IFS= read -r -d '' block; do
     blocks=$((blocks + 1))
     step=${block%%$'\n'*}
     block=${block#*$'\n'}
-    block=${block//1.1.0/$1}
+    if [ "$section" = "Each release" ]; then
+      block=${block//1.1.0/$v}
+    else
+      block=${block//1.0.1/$v}
+      block=${block//release\/1.0/release\/$line}
+      block=${block//v1.0.0/v$line.0}
+      case $block in
+        *"git switch -c "*) [ "$v" = "$line.1" ] || continue ;;
+        *"git switch release/"*) [ "$v" != "$line.1" ] || continue ;;
+      esac
+    fi
     case $block in
-      *"git commit"*) (cd "$3" && release_edits "$1" "$2") >"$work/step" 2>&1 \
-        || { echo "the edits before the commit failed: $(cat "$work/step")"; return 1; } ;;
+      *"'Version "*)
+        (cd "$clone" && { [ "$section" = "Each release" ] || commit_a_fix "A fix of $line, for $v."; } \
+          && release_edits "$v" "$3") >"$work/step" 2>&1 \
+          || { echo "the edits before the commit of step $step failed: $(cat "$work/step")"; return 1; } ;;
+      *"'Changelog: "*)
+        (cd "$clone" && section_to_main "$v") >"$work/step" 2>&1 \
+          || { echo "the copy of the section before step $step failed: $(cat "$work/step")"; return 1; } ;;
     esac
-    if ! (cd "$3" && bash -e -c "$block") >"$work/step" 2>&1; then
-      echo "step $step failed:"
+    if ! (cd "$clone" && bash -e -c "$block") >"$work/step" 2>&1; then
+      echo "step $step of \"$section\" failed:"
       echo "$block"
       echo "It said: $(cat "$work/step")"
       return 1
     fi
-  done < <(each_release_blocks)
-  [ "$blocks" -gt 0 ] || { echo "docs/releases.md's Each release has no sh block"; return 1; }
+    case $block in
+      *scripts/release.sh*) sed -n '/^dist\/orvane-/,$p' "$work/step" | record "$v" "release.sh (step $step)" ;;
+    esac
+  done < <(page_blocks "$section")
+  [ "$blocks" -gt 0 ] || { echo "docs/releases.md's \"$section\" has no sh block"; return 1; }
 }
 # clone_of REMOTE DIR: a maintainer's clone.
 clone_of() {
   git clone -q "$1" "$2" && git -C "$2" config user.name "orvane release test" \
     && git -C "$2" config user.email release-test@orvane.invalid
 }
-# second_release: the whole story; says where it stopped when it does.
-second_release() {
-  local next remote=$work/remote.git sha256_first
-  next=$(echo "$version" | awk -F. '{ print $1 "." $2 + 1 ".0" }')
+# named_by_formula: the release that the formula on the remote's main names.
+named_by_formula() {
+  git -C "$remote" show main:Formula/orvane.rb | sed -n 's|^  url ".*/releases/download/v\([0-9.]*\)/.*|\1|p'
+}
+# release_workflow VERSION LATEST NAMED [never]: the release workflow of the
+# tag vVERSION. tarball: release.sh on the tag, under GitHub Actions as
+# there; publish: latest-flag.sh against the releases published before, to
+# say LATEST; formula: point-formula.sh on main, committed and pushed if it
+# changed anything, after which the formula names NAMED (never: the job
+# never pushed).
+release_workflow() {
+  local v=$1 sha256 latest
+  rm -rf "$work/workflow"
+  clone_of "$remote" "$work/workflow" || return 1
+  (cd "$work/workflow" && git checkout -q "v$v" && GITHUB_ACTIONS=true scripts/release.sh "$v") >"$work/job" 2>&1 \
+    || { echo "the tarball job failed: $(cat "$work/job")"; return 1; }
+  record "$v" "release.sh (the tarball job)" <"$work/job"
+  sha256=$(sed -n 's/^SHA-256 //p' "$work/job")
+  latest=$(cd "$work/workflow" && scripts/latest-flag.sh "$v" <"$work/published" 2>&1)
+  echo "$latest (published: $(tr '\n' ' ' <"$work/published"))" | record "$v" latest-flag.sh
+  [ "$latest" = "$2" ] || { echo "latest-flag.sh said $latest, not $2"; return 1; }
+  echo "v$v" >>"$work/published"
+  if [ "${4:-}" = never ]; then
+    echo "(the formula job never pushed)" | record "$v" point-formula.sh
+  else
+    (cd "$work/workflow" && git checkout -q main && scripts/point-formula.sh "$v" "$sha256") >"$work/job" 2>&1 \
+      || { echo "point-formula.sh failed: $(cat "$work/job")"; return 1; }
+    record "$v" "point-formula.sh (the formula job)" <"$work/job"
+    (cd "$work/workflow" && { git diff --quiet -- Formula/orvane.rb \
+      || { git commit -q -m "Formula: orvane $v" Formula/orvane.rb && git push -q origin HEAD:refs/heads/main; }; }) \
+      || { echo "the formula job could not commit"; return 1; }
+  fi
+  [ "$(named_by_formula)" = "$3" ] || { echo "the formula on main names $(named_by_formula), not $3"; return 1; }
+}
+# every_release: the whole story; says where it stopped when it does.
+every_release() {
+  local minor fixed patch later line=${version%.*}
+  minor=$(echo "$version" | awk -F. '{ print $1 "." $2 + 1 ".0" }')
+  fixed=${minor%.*}.1
+  patch=$line.$((${version##*.} + 1))
+  later=$line.$((${version##*.} + 2))
+  remote=$work/remote.git
+  : >"$work/published"
   git init -q --bare "$remote" && git -C "$remote" symbolic-ref HEAD refs/heads/main \
     && git -C "$work/repo" push -q "$remote" "$commit:refs/heads/main" || { echo "no stand-in remote"; return 1; }
   clone_of "$remote" "$work/first" || return 1
-  follow_each_release "$version" 2027-01-15 "$work/first" || { echo "(releasing $version)"; return 1; }
-  # What comes after the tag.
-  (cd "$work/first" && perl -0pi -e 's/^## \[/## [Unreleased]\n\n### Fixed\n\n- A fix.\n\n## [/m' CHANGELOG.md \
-    && git commit -q -am "Changelog: a fix" && git push -q origin HEAD) || { echo "no commit after the tag"; return 1; }
+  follow "Each release" "$version" 2027-01-15 "$work/first" || { echo "(releasing $version)"; return 1; }
+  (cd "$work/first" && commit_a_fix "A fix after $version." && git push -q origin HEAD) \
+    || { echo "no commit after the tag"; return 1; }
   clone_of "$remote" "$work/second" || return 1
-  # The release workflow for v$version: its tarball job makes the tarball
-  # at the tag, its formula job points the formula on main at it.
-  clone_of "$remote" "$work/workflow" || return 1
-  (cd "$work/workflow" && git checkout -q "v$version" && scripts/release.sh "$version" >"$work/step" 2>&1) \
-    || { echo "the tarball job failed: $(cat "$work/step")"; return 1; }
-  sha256_first=$(sed -n 's/^SHA-256 //p' "$work/step")
-  (cd "$work/workflow" && git checkout -q main && scripts/point-formula.sh "$version" "$sha256_first" >/dev/null \
-    && git commit -q -m "Formula: orvane $version" Formula/orvane.rb && git push -q origin HEAD:refs/heads/main) \
-    || { echo "the formula job failed"; return 1; }
-  follow_each_release "$next" 2027-03-01 "$work/second" || { echo "(releasing $next)"; return 1; }
-  # On the remote: the tag names main's tip, which holds the formula commit.
-  [ "$(git -C "$remote" rev-parse "v$next^{commit}")" = "$(git -C "$remote" rev-parse main)" ] \
-    || { echo "v$next is not main's tip"; return 1; }
+  release_workflow "$version" --latest "$version" || { echo "(the workflow of $version)"; return 1; }
+
+  follow "Each release" "$minor" 2027-03-01 "$work/second" || { echo "(releasing $minor)"; return 1; }
+  [ "$(git -C "$remote" rev-parse "v$minor^{commit}")" = "$(git -C "$remote" rev-parse main)" ] \
+    || { echo "v$minor is not main's tip"; return 1; }
   git -C "$remote" log --format=%s main | grep -q -x "Formula: orvane $version" \
-    || { echo "main lost the formula commit"; return 1; }
+    || { echo "main lost the formula commit of $version"; return 1; }
+  release_workflow "$minor" --latest "$version" never || { echo "(the workflow of $minor)"; return 1; }
+
+  (cd "$work/second" && commit_a_fix "A fix after $minor." && git push -q origin HEAD) \
+    || { echo "no commit after the tag of $minor"; return 1; }
+  follow "Each release" "$fixed" 2027-04-01 "$work/second" || { echo "(releasing $fixed)"; return 1; }
+  release_workflow "$fixed" --latest "$fixed" || { echo "(the workflow of $fixed)"; return 1; }
+
+  follow "A patch of an older version" "$patch" 2027-04-15 "$work/first" || { echo "(releasing $patch)"; return 1; }
+  release_workflow "$patch" --latest=false "$fixed" || { echo "(the workflow of $patch)"; return 1; }
+  clone_of "$remote" "$work/third" || return 1
+  follow "A patch of an older version" "$later" 2027-05-01 "$work/third" || { echo "(releasing $later)"; return 1; }
+  release_workflow "$later" --latest=false "$fixed" || { echo "(the workflow of $later)"; return 1; }
+
+  # On the remote: the branch of the line ends at its last tag, and main's
+  # changelog holds every release, each section giving the notes its tag gave.
+  [ "$(git -C "$remote" rev-parse "v$later^{commit}")" = "$(git -C "$remote" rev-parse "release/$line")" ] \
+    || { echo "v$later is not the tip of release/$line"; return 1; }
+  git -C "$work/third" pull -q --ff-only || { echo "no pull of main"; return 1; }
+  for v in "$later" "$patch" "$fixed" "$minor" "$version"; do
+    (cd "$work/third" && git checkout -q "v$v" && scripts/release-notes.sh "$v") >"$work/tagged-notes" 2>&1 \
+      && (cd "$work/third" && git checkout -q main && scripts/release-notes.sh "$v") >"$work/main-notes" 2>&1 \
+      || { echo "no notes of $v on main or at its tag: $(cat "$work/tagged-notes" "$work/main-notes")"; return 1; }
+    cmp -s "$work/tagged-notes" "$work/main-notes" \
+      || { echo "main's notes of $v differ from its tag's: $(diff "$work/tagged-notes" "$work/main-notes")"; return 1; }
+  done
+  grep -F -e "## [$fixed]" -e "## [$minor]" -e "## [$later]" -e "## [$patch]" -e "## [$version]" \
+    "$work/third/CHANGELOG.md" >"$work/headings"
+  printf '## [%s] - %s\n' "$fixed" 2027-04-01 "$minor" 2027-03-01 "$later" 2027-05-01 "$patch" 2027-04-15 \
+    "$version" 2027-01-15 | cmp -s - "$work/headings" \
+    || { echo "main's changelog is not in the order of versions: $(cat "$work/headings")"; return 1; }
 }
-second_release >"$work/second-release" 2>&1
+: >"$work/story"
+every_release >"$work/every-release" 2>&1
 echo $? >"$work/status"
-verify second-release-from-a-clone "$(cat "$work/second-release")" succeeded
+verify every-release-from-the-page "$(cat "$work/every-release")" succeeded
+echo "The story of every release, as it went:"
+sed 's/^/  /' "$work/story"
 cd "$work/repo" || exit 1
 
 # --- Three runs, one tarball.
