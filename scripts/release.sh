@@ -58,11 +58,11 @@ esac
 
 # Each release's workflow commits "Formula: orvane X" to main once X is out,
 # so a maintainer's main made or last pulled before that commit is behind
-# origin/main: a release committed there would be refused at its push (git
-# refuses a push that is not a fast-forward), after its tag was made. So on
-# main, and only there, this asks origin first. Elsewhere there is nothing
-# to ask: a release branch of an older line never gets a formula commit
-# (the formula names the newest release), and in GitHub Actions (which sets
+# origin/main: the commit of a release made there would be refused at its
+# push (git refuses a push that is not a fast-forward). So on main, and only
+# there, this asks origin first. Elsewhere there is nothing to ask: a
+# release branch of an older line never gets a formula commit (the formula
+# names the newest release), and in GitHub Actions (which sets
 # GITHUB_ACTIONS=true in every job) the commit checked out was pushed
 # already, so git took it as a fast-forward, and main may have moved on
 # since without making this commit any less releasable.
