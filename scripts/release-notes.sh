@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Prints the notes of release VERSION: its section of CHANGELOG.md, the lines
-# under its heading "## [VERSION] - DATE" down to the next "## " heading (or
-# the link references at the end), without the blank lines around them, and
-# with the lines of each paragraph and list item joined into one.
+# under its heading "## [VERSION] - DATE" down to the next "## " heading,
+# wherever the section stands, without the blank lines around them, with
+# the lines of each paragraph and list item joined into one, and followed by
+# the link references (defined anywhere in the file, at its foot most often)
+# that its text uses.
 #
 #   scripts/release-notes.sh VERSION
 #
@@ -14,12 +16,16 @@
 # indented, code blocks (fenced or indented) line for line, tables, HTML,
 # and a line that ends in a hard break (two spaces or a backslash). Words
 # are joined by one space, as Markdown renders a line break inside a
-# paragraph, so links and code spans that wrap read the same.
+# paragraph, so links and code spans that wrap read the same. A reference
+# link ("[text][label]", "[label]") renders as a link only where its label
+# is defined, so the definitions it needs come along.
 #
 # Exits 1 with one line on standard error when CHANGELOG.md has no such
-# section, or an empty one. scripts/release.sh refuses such a version, and
-# the release workflow publishes these lines as the release's notes. Runs
-# under macOS's bash 3.2 and on Linux.
+# section, or an empty one; exits 2 with one line, naming the line, when a
+# heading of CHANGELOG.md gives a date that is no day (2027-13-45) or a
+# version that another heading gives too, whatever VERSION is.
+# scripts/release.sh refuses both, and the release workflow publishes these
+# lines as the release's notes. Runs under macOS's bash 3.2 and on Linux.
 set -euo pipefail
 
 die() {
@@ -33,16 +39,69 @@ changelog=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/CHANGELOG.md
 [ -r "$changelog" ] || die "cannot read $changelog"
 
 VERSION=$version perl -ne '
+  # A link reference definition, on one line: its label, as Markdown
+  # matches labels (case and runs of white space do not count).
+  sub definition {
+    return $_[0] =~ /^ {0,3}\[((?:[^\]\\]|\\.)+)\]:\s*\S/ ? label($1) : undef;
+  }
+  sub label {
+    return lc($_[0] =~ s/\s+/ /gr =~ s/^ | $//gr);
+  }
+  sub refuse {
+    print STDERR "release-notes.sh: CHANGELOG.md:$.: $_[0]\n";
+    exit 2;
+  }
+  # A day of the calendar: the month has it.
+  sub real_day {
+    my ($y, $m, $d) = @_;
+    my $leap = ($y % 4 == 0 && $y % 100 != 0) || $y % 400 == 0;
+    my @days = (31, $leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31);
+    return $m >= 1 && $m <= 12 && $d >= 1 && $d <= $days[$m - 1];
+  }
+
   if (/^## /) {
+    if (/^## \[([^\]]+)\]/) {
+      my $version = $1;
+      refuse("\x27${\ (s/\s+$//r)}\x27: a second section of $version (the first at line $heading{$version})")
+        if $heading{$version};
+      $heading{$version} = $.;
+      if (/^## \[[^\]]+\] - ([0-9]{4})-([0-9]{2})-([0-9]{2})\s*$/ && !real_day($1, $2, $3)) {
+        refuse("\x27${\ (s/\s+$//r)}\x27: $1-$2-$3 is not a day");
+      }
+    }
     $in = /^## \[\Q$ENV{VERSION}\E\](?: |$)/;
     next;
   }
-  $in = 0 if /^\[[^\]]+\]: /;
+  # Definitions are gathered from the whole file and given after the notes,
+  # those their text uses; in the section they would be lines of no use.
+  # A code block'"'"'s lines are its own.
+  if (defined $fence) {
+    undef $fence if /$fence/;
+  } elsif (/^\s*(`{3,}|~{3,})/) {
+    $fence = qr/^\s*\Q${\ substr($1, 0, 1)}\E{${\ length $1},}\s*$/;
+  } elsif (defined(my $label = definition($_))) {
+    $definitions{$label} //= s/^\s+//r;
+    next;
+  }
   push @notes, $_ if $in;
   END {
+    exit $? if $?;  # refused: nothing more to say
     shift @notes while @notes && $notes[0] =~ /^\s*$/;
     pop @notes while @notes && $notes[-1] =~ /^\s*$/;
-    if (@notes) { print join_wrapped(@notes) } else { $? = 1 }
+    unless (@notes) {
+      print STDERR "release-notes.sh: CHANGELOG.md has no notes under \x27## [$ENV{VERSION}] - DATE\x27\n";
+      $? = 1;
+      return;
+    }
+    my @out = join_wrapped(@notes);
+    my $text = join "", @out;
+    my (%used, @used);
+    while ($text =~ /\[((?:[^\[\]\\]|\\.)+)\]/g) {
+      my $label = label($1);
+      push @used, $label if $definitions{$label} && !$used{$label}++;
+    }
+    print @out;
+    print "\n", map { $definitions{$_} } @used if @used;
   }
 
   # The width of a line'"'"'s leading white space, a tab counting to the next
@@ -157,4 +216,4 @@ VERSION=$version perl -ne '
     $flush->();
     return @out;
   }
-' "$changelog" || die "CHANGELOG.md has no notes under '## [$version] - DATE'"
+' "$changelog"

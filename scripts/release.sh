@@ -4,10 +4,11 @@
 #   scripts/release.sh VERSION      (VERSION as in CMakeLists.txt, e.g. 1.0.0)
 #
 # 1. Refuses a VERSION other than project()'s, one that CHANGELOG.md has no
-#    section for (its notes: scripts/release-notes.sh), one whose formula
-#    names an older release than the newest that CHANGELOG.md dates (a clone
-#    that missed the formula commit of the release before), and a tree with
-#    changes; on a commit tagged vVERSION, a section not dated YYYY-MM-DD.
+#    section for (its notes: scripts/release-notes.sh, which also refuses a
+#    changelog with a date that is no day or a version twice), a tree with
+#    changes, and on main a clone whose main lacks a commit of origin/main
+#    (the formula commit of the release before, most often); on a commit
+#    tagged vVERSION, a section not dated YYYY-MM-DD.
 # 2. Writes dist/orvane-VERSION.tar.gz with git archive: one top folder
 #    orvane-VERSION/, without what .gitattributes marks export-ignore.
 # 3. Prints its SHA-256, and the url and sha256 lines that the formula names
@@ -45,33 +46,35 @@ cd "$repo"
 project_version=$(sed -n 's/^project(orvane VERSION \([0-9.]*\)[ )].*/\1/p' CMakeLists.txt)
 [ "$version" = "$project_version" ] \
   || die "version $version is not the one in CMakeLists.txt ($project_version): change project() first"
-"$repo/scripts/release-notes.sh" "$version" >/dev/null 2>&1 \
-  || die "CHANGELOG.md has no section for $version: add its notes under '## [$version] - DATE' first"
+# release-notes.sh exits 1 for a version without notes, 2 for a changelog
+# it refuses whatever the version (a date that is no day, a version twice).
+notes_status=0
+notes_said=$("$repo/scripts/release-notes.sh" "$version" 2>&1 >/dev/null) || notes_status=$?
+case $notes_status in
+  0) ;;
+  1) die "CHANGELOG.md has no section for $version: add its notes under '## [$version] - DATE' first" ;;
+  *) die "${notes_said#release-notes.sh: }" ;;
+esac
 
 # Each release's workflow commits "Formula: orvane X" to main once X is out,
-# so a clone made or last pulled before that commit names an older release
-# in Formula/orvane.rb (by its url) than the newest one CHANGELOG.md dates.
-# A release made there would be committed on an outdated main, and its push
-# refused (docs/releases.md, "Each release", starts with the pull).
-behind=$(VERSION=$version perl -I"$repo/scripts" -e '
-  require "versions.pl";
-  my $newest;
-  open(my $changelog, "<", "CHANGELOG.md") or die "CHANGELOG.md: $!\n";
-  while (<$changelog>) {
-    next unless /^## \[([0-9.]+)\] - [0-9]{4}-[0-9]{2}-[0-9]{2}\s*$/ && $1 ne $ENV{VERSION};
-    $newest = $1 if !defined $newest || newer($1, $newest);
-  }
-  exit 0 unless defined $newest;
-  open(my $formula, "<", "Formula/orvane.rb") or die "Formula/orvane.rb: $!\n";
-  my ($named) = do { local $/; <$formula> } =~ m{^  url "[^"]*/releases/download/v([0-9.]+)/[^"]*"$}m;
-  exit 0 if defined $named && !newer($newest, $named);
-  print "Formula/orvane.rb names ", (defined $named ? "release $named" : "no release"),
-    ", but CHANGELOG.md dates $newest: this clone lacks the commit \"Formula: orvane $newest\"",
-    " that the release workflow pushed to main. Bring main up to date (git pull --rebase,",
-    " which puts a commit of this version on top of it) and check again; if that job could",
-    " not push it, commit its two lines by hand first (docs/releases.md, \"When a job fails\")";
-') || die "could not compare Formula/orvane.rb with CHANGELOG.md"
-[ -z "$behind" ] || die "$behind"
+# so a maintainer's main made or last pulled before that commit is behind
+# origin/main: the commit of a release made there would be refused at its
+# push (git refuses a push that is not a fast-forward). So on main, and only
+# there, this asks origin first. Elsewhere there is nothing to ask: a
+# release branch of an older line never gets a formula commit (the formula
+# names the newest release), and in GitHub Actions (which sets
+# GITHUB_ACTIONS=true in every job) the commit checked out was pushed
+# already, so git took it as a fast-forward, and main may have moved on
+# since without making this commit any less releasable.
+branch=$(git symbolic-ref -q --short HEAD || true)
+if [ "$branch" = main ] && [ "${GITHUB_ACTIONS:-}" != true ]; then
+  git fetch -q origin \
+    || die "could not fetch origin, to see whether main lacks a commit of origin/main (the formula commit of the release before)"
+  git rev-parse -q --verify refs/remotes/origin/main >/dev/null \
+    || die "origin has no main: push main first (docs/releases.md, \"The first publication\")"
+  git merge-base --is-ancestor refs/remotes/origin/main HEAD \
+    || die "main lacks $(git rev-list --count HEAD..refs/remotes/origin/main) commit(s) of origin/main, the newest \"$(git log -1 --format=%s refs/remotes/origin/main)\": bring main up to date (git pull --rebase puts the commit of $version on top of them) and check again"
+fi
 [ -z "$(git status --porcelain)" ] \
   || die "the working tree has changes; a release is made from a clean checkout:"$'\n'"$(git status --short)"
 

@@ -4,16 +4,20 @@
 # an uncommitted change to the scripts, to .gitattributes or to the formula
 # is what gets tested:
 #   - it refuses a tree with changes, a version other than CMake's, one
-#     that CHANGELOG.md has no section for, and one whose formula names an
-#     older release than the newest the changelog dates; a section not yet
-#     dated makes a tarball, said to be not for a tag, and is refused on the
+#     that CHANGELOG.md has no section for, a heading dated with no day, and
+#     on main alone, outside GitHub Actions, a main that lacks a commit of
+#     origin/main (or an origin it cannot fetch); a section not yet dated
+#     makes a tarball, said to be not for a tag, and is refused on the
 #     commit tagged with its version;
 #   - scripts/release-notes.sh gives a version's section of the changelog, a
-#     paragraph or a list item a line, and refuses a version with none; as
+#     paragraph or a list item a line, to the next "## " heading and with the
+#     link references it uses, and refuses a version with none, and a
+#     changelog with a heading dated with no day or a version twice; as
 #     GitHub renders a release (cmark-gfm --hardbreaks), the notes break no
 #     line that the section, rendered as a page, does not, and have its words
-#     in its order and its blocks (on the changelog's section of VERSION,
-#     and on a section with every kind of block); scripts/latest-flag.sh
+#     in its order and its blocks, reference links rendered as links (on the
+#     changelog's section of VERSION, and on a section with every kind of
+#     block); scripts/latest-flag.sh
 #     keeps a release lower than one already published from becoming Latest;
 #     scripts/existing-release.sh, on what a stand-in gh answers (the
 #     release as gh release view finds it, and the list of releases), tells
@@ -21,10 +25,13 @@
 #     published release holding exactly this tarball, any other draft of the
 #     tag (deleted, to be made again), a published release holding anything
 #     else or an answer that cannot be read (refused);
-#   - the second release, played from a clone on a stand-in remote as
-#     docs/releases.md's "Each release" says: VERSION and its formula
-#     commit, then the next version from a second clone, made before that
-#     commit, to the push of its tag;
+#   - every kind of release, in one story on a stand-in remote, played by
+#     the commands of docs/releases.md and the scripts of the release
+#     workflow: VERSION and its formula commit, the next line from a second
+#     clone made before that commit, a version after that one failed, and
+#     two patches of the older line on a branch of its own, which leave
+#     Latest and the formula with the newest; what release.sh, latest-flag.sh
+#     and point-formula.sh said for each is printed;
 #   - two runs give byte-identical tarballs, and so does a run after the
 #     formula is pointed at it and committed, as the release workflow does;
 #   - scripts/point-formula.sh writes a formula that parses as Ruby and has
@@ -41,6 +48,9 @@
 #
 #   tests/release/release_test.sh SOURCE_DIR VERSION
 set -u
+# Run in CI, the test plays a maintainer's clone, where release.sh asks
+# origin whether main is behind: the CI job's GITHUB_ACTIONS would stop it.
+unset GITHUB_ACTIONS
 source_dir=$1
 version=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-release.XXXXXX")
@@ -130,19 +140,43 @@ verify refuses-a-version-without-changelog-section "$(cat "$work/said")" \
   refuses "CHANGELOG.md has no section for $version"
 verify changelog-refusal-writes-nothing "a tarball was written" [ ! -e "$tarball" ]
 git reset -q --hard HEAD~1
-# A clone that missed the formula commit of the release before this one: the
-# changelog dates a release that the formula does not name yet.
-perl -0pi -e 's/^(\[[^\]]+\]: )/## [0.0.1] - 2026-01-01\n\n- The first.\n\n$1/m' CHANGELOG.md
-perl -0pi -e 's/^  (url|sha256) "[^"]*"\n//mg' Formula/orvane.rb
-git commit -q -m "A dated 0.0.1, and a formula that names no release" CHANGELOG.md Formula/orvane.rb
+# A maintainer's main that lacks a commit of origin/main (the formula commit
+# of the release before, most often) is refused, since its push would be;
+# main alone is asked about, and never under GitHub Actions. origin here: a
+# stand-in remote whose main has one commit more than this one.
+# CASES: name | the branch checked out (- detached) | where it stands:
+# behind, even or ahead of origin/main | GITHUB_ACTIONS | what release.sh says.
+git init -q --bare "$work/origin.git"
+git remote set-url origin "$work/origin.git"
+formula_commit=$(git commit-tree -p "$commit" -m "Formula: orvane 0.0.1" "$commit^{tree}")
+unpushed_commit=$(git commit-tree -p "$formula_commit" -m "Not yet pushed" "$commit^{tree}")
+git push -q origin "$formula_commit:refs/heads/main"
+while IFS='|' read -r case branch stands actions expected; do
+  case $stands in
+    behind) start=$commit ;;
+    even) start=$formula_commit ;;
+    ahead) start=$unpushed_commit ;;
+  esac
+  if [ "$branch" = - ]; then git checkout -q --detach "$start"; else git checkout -q -B "$branch" "$start"; fi
+  GITHUB_ACTIONS=$actions release "$version"
+  case $expected in
+    passes) verify "main-check-$case" "$(cat "$work/said")" succeeded ;;
+    *) verify "main-check-$case" "$(cat "$work/said")" refuses "$expected" ;;
+  esac
+done <<'CASES'
+main-behind|main|behind||main lacks 1 commit(s) of origin/main, the newest "Formula: orvane 0.0.1": bring main up to date
+main-even|main|even||passes
+main-ahead|main|ahead||passes
+main-behind-in-github-actions|main|behind|true|passes
+branch-of-an-older-line-behind|release/0.0|behind||passes
+detached-behind|-|behind||passes
+CASES
+git remote set-url origin "$work/no-such-origin.git"
+git checkout -q -B main "$formula_commit"
 release "$version"
-verify refuses-a-formula-behind-the-changelog "$(cat "$work/said")" \
-  refuses 'names no release, but CHANGELOG.md dates .* lacks the commit "Formula: orvane '
-scripts/point-formula.sh "$version" "$(printf '1%.0s' $(seq 64))" >/dev/null
-git commit -q -m "Formula: orvane $version" Formula/orvane.rb
-release "$version"
-verify formula-as-new-as-the-changelog "$(cat "$work/said")" succeeded
-git reset -q --hard HEAD~2
+verify main-check-origin-unreachable "$(cat "$work/said")" refuses "could not fetch origin"
+git checkout -q --detach "$commit"
+git remote set-url origin "$source_dir"
 rm -rf dist
 
 # The day of the tag: a section still headed Unreleased makes a tarball on
@@ -162,6 +196,9 @@ heading_says 2027-01-15
 git tag -f -a -m "orvane $version" "v$version" >/dev/null
 release "$version"
 verify dated-section-on-its-tag "$(cat "$work/said")" succeeded_silently
+heading_says 2027-02-29
+release "$version"
+verify refuses-a-date-that-is-no-day "$(cat "$work/said")" refuses "CHANGELOG.md:[0-9]*: .* 2027-02-29 is not a day"
 git tag -d "v$version" >/dev/null
 git reset -q --hard "$commit"
 rm -rf dist
@@ -173,12 +210,17 @@ rm -rf dist
 # wrap. The notes must read there as their section of the changelog reads in
 # the repository: with no line break that the section does not make, the
 # same words in the same order, and the same headings, lists, code blocks
-# and links.
+# and links, reference links included, whose definitions on the page may
+# stand anywhere in the file.
 # renders_as_its_section LABEL VERSION: those three, on CHANGELOG.md as it stands.
 renders_as_its_section() {
   local label=$1 v=$2
-  V=$v perl -ne 'if (/^## /) { $in = /^## \[\Q$ENV{V}\E\]/; next } $in = 0 if /^\[[^\]]+\]: /; print if $in' \
-    CHANGELOG.md >"$work/section.md"
+  V=$v perl -ne '
+    if (/^## /) { $in = /^## \[\Q$ENV{V}\E\]/; next }
+    if (/^ {0,3}\[[^\]]+\]:\s*\S/) { push @definitions, $_; next }
+    print if $in;
+    END { print "\n", @definitions }
+  ' CHANGELOG.md >"$work/section.md"
   scripts/release-notes.sh "$v" >"$work/notes.md" 2>&1
   cmark-gfm -e table "$work/section.md" >"$work/section.html"
   cmark-gfm -e table --hardbreaks "$work/notes.md" >"$work/notes.html"
@@ -233,6 +275,12 @@ and onto one that is not.
       indented code
       stays as it is
 
+- An entry with a [reference
+  link][The  Ref] that wraps, and a [shortcut] one.
+
+[shortcut]: https://example.invalid/shortcut
+
+- An entry after a link reference.
 - An entry with a fenced block:
 
   ```sh
@@ -272,6 +320,7 @@ after two spaces.
 
 [Unreleased]: https://example.invalid/compare/v1.10.0...HEAD
 [1.0.0]: https://example.invalid/releases/tag/v1.0.0
+[the ref]: https://example.invalid/ref
 CHANGELOG
 # The two spaces of a hard break, which git would show as an error here.
 perl -pi -e 's/^(stays, and so does one)$/$1  /' CHANGELOG.md
@@ -293,7 +342,39 @@ for missing in 1.1.0 1.1 1.0 3.0.0; do
   verify "notes-refuse-$missing" "it printed: $(scripts/release-notes.sh "$missing" 2>&1)" \
     notes_refused "$missing"
 done
-command -v cmark-gfm >/dev/null && renders_as_its_section every-kind-of-block 2.0.0
+if command -v cmark-gfm >/dev/null; then
+  renders_as_its_section every-kind-of-block 2.0.0
+  verify notes-reference-link-renders-as-a-link "$(grep -i 'ref' "$work/notes.html")" \
+    grep -q '<a href="https://example.invalid/ref">reference link</a>' "$work/notes.html"
+fi
+# changelog_refused TEXT: status 2, nothing on standard output, one line on
+# standard error that holds TEXT.
+changelog_refused() {
+  [ "$(cat "$work/status")" = 2 ] && [ ! -s "$work/notes" ] && [ $(($(wc -l <"$work/said"))) = 1 ] \
+    && grep -q -F -- "$1" "$work/said"
+}
+# A changelog refused whatever the version asked for: a heading's date that
+# is no day, or a version with two sections. CASES: name | a change to the
+# fixture | the heading refused | what is said of it.
+while IFS='|' read -r case change heading expected; do
+  cp CHANGELOG.md "$work/fixture.md"
+  perl -pi -e "$change" CHANGELOG.md
+  line=$(grep -n -x -F -- "$heading" CHANGELOG.md | tail -n 1 | cut -d : -f 1)
+  scripts/release-notes.sh 1.10.0 >"$work/notes" 2>"$work/said"
+  echo $? >"$work/status"
+  case $expected in
+    passes) verify "notes-changelog-$case" "it said: $(cat "$work/said")" succeeded ;;
+    *) verify "notes-changelog-$case" "status $(cat "$work/status"), it printed: $(cat "$work/notes" "$work/said")" \
+      changelog_refused "CHANGELOG.md:$line: '$heading': $expected" ;;
+  esac
+  cp "$work/fixture.md" CHANGELOG.md
+done <<'CASES'
+month-13|s/2027-03-01/2027-13-45/|## [2.0.0] - 2027-13-45|2027-13-45 is not a day
+day-32|s/2027-03-01/2027-01-32/|## [2.0.0] - 2027-01-32|2027-01-32 is not a day
+february-29-of-a-common-year|s/2027-02-01/2027-02-29/|## [1.10.0] - 2027-02-29|2027-02-29 is not a day
+february-29-of-a-leap-year|s/2027-02-01/2028-02-29/|## [1.10.0] - 2028-02-29|passes
+a-second-section|s/^## \[1.1.0\]/## [1.10.0]/|## [1.10.0] - 2027-01-01|a second section of 1.10.0 (the first at line
+CASES
 git checkout -q CHANGELOG.md
 
 # --- Latest or not: VERSION | the tags already published | what gh release edit is told.
@@ -451,18 +532,28 @@ list-fails|none|error:HTTP 502: Bad Gateway (https://api.github.com/repos/orvane
 list-unreadable|none|garbage|refuses:can be read|-
 CASES
 
-# --- The second release, from a maintainer's clone, as docs/releases.md's
-# "Each release" has it, on a stand-in remote. 1.0.0 is released from one
-# clone; a second clone is made; the release workflow's formula job then
-# commits "Formula: orvane 1.0.0" to main; 1.1.0 is released from the second
-# clone, to the push of its tag. The page's made-up 1.1.0 stands for the
-# version after the one in CMakeLists.txt; its steps 2 to 4 are edits, done
-# here as they say, the others commands, run as they stand.
-# each_release_blocks: the sh blocks of "Each release" in turn, each after
-# the number of its step and a newline, and ended by a NUL.
-each_release_blocks() {
-  perl -ne '
-    $in = /^## Each release/ if /^## /;
+# --- Every kind of release, in one story, on a stand-in remote, as
+# docs/releases.md has it. A maintainer's steps are the page's: its edits
+# (the changelog, the manual page's date, the version, a fix) done here as
+# it says, its commands run as they stand, its made-up versions standing for
+# the story's. What the release workflow does for a tag is played by the
+# scripts its jobs run:
+#   1. VERSION (1.0.0) from one clone, a fix pushed after its tag, then its
+#      formula commit;
+#   2. the next line (1.1.0) from a second clone made before that commit,
+#      whose formula commit never lands: its run failed for good;
+#   3. 1.1.1 in its place ("A new version after a failed one"), and its
+#      formula commit;
+#   4. 1.0.1 on release/1.0 cut at v1.0.0 ("A patch of an older version")
+#      from the first clone, then 1.0.2 on that branch from a clone without
+#      it; the formula stays at 1.1.1, Latest with 1.1.1.
+# What release.sh, latest-flag.sh and point-formula.sh said for each version
+# is printed as the story's record.
+# page_blocks SECTION: the sh blocks of SECTION of the page in turn, each
+# after the number of its step and a newline, and ended by a NUL.
+page_blocks() {
+  SECTION=$1 perl -ne '
+    $in = ($_ eq "## $ENV{SECTION}\n") if /^## /;
     next unless $in;
     $step = $1 if /^(\d+)\. /;
     if (defined $block) {
@@ -472,7 +563,8 @@ each_release_blocks() {
     }
   ' "$work/repo/docs/releases.md"
 }
-# release_edits VERSION DATE: steps 2 to 4 for a release on the day DATE (YYYY-MM-DD).
+# release_edits VERSION DATE: the changelog, the manual page's date and the
+# version for a release on the day DATE (YYYY-MM-DD).
 release_edits() {
   V=$1 D=$2 perl -0pi -e '
     s/^## \[\Q$ENV{V}\E\] - Unreleased$/## [$ENV{V}] - $ENV{D}/m
@@ -489,64 +581,180 @@ release_edits() {
     ' orvane.1 &&
     V=$1 perl -pi -e 's/^(project\(orvane VERSION )[0-9.]+/$1$ENV{V}/' CMakeLists.txt
 }
-# follow_each_release VERSION DATE CLONE: the steps of "Each release" in CLONE;
-# says which failed, and what it said, when one does.
-follow_each_release() {
-  local blocks=0 step block
+# commit_a_fix TEXT: a commit whose change is a line of the changelog, under
+# a new "## [Unreleased]" at the top (none is there once a version is dated).
+commit_a_fix() {
+  E=$1 perl -0pi -e 's/^## \[/## [Unreleased]\n\n### Fixed\n\n- $ENV{E}\n\n## [/m' CHANGELOG.md \
+    && git commit -q -am "$1"
+}
+# section_to_main VERSION: main's CHANGELOG.md gains the section of VERSION as
+# its tag has it, in the order of versions (above the first section of a
+# lower one), and its link at the foot.
+section_to_main() {
+  git show "v$1:CHANGELOG.md" >"$work/tagged-changelog" \
+    && V=$1 TAGGED=$work/tagged-changelog perl -I scripts -0pi -e '
+      require "versions.pl";
+      open(my $tagged, "<", $ENV{TAGGED}) or die "$ENV{TAGGED}: $!\n";
+      my ($section) = do { local $/; <$tagged> } =~ /^(## \[\Q$ENV{V}\E\] .*?)^## /ms
+        or die "no section of $ENV{V} at its tag\n";
+      my $placed;
+      s{^(## \[([0-9.]+)\] )}{!$placed && newer($ENV{V}, $2) ? do { $placed = 1; "$section$1" } : $1}gme;
+      $placed or die "no section of a version below $ENV{V}\n";
+      s{^(\[[^\]]+\]: )}{[$ENV{V}]: https://github.com/orvane/orvane/releases/tag/v$ENV{V}\n$1}m;
+    ' CHANGELOG.md
+}
+# record VERSION WHO: what WHO said for VERSION, from standard input, goes
+# on the story's record, on one line (release.sh's lines for the formula,
+# which repeat its SHA-256, left out).
+record() {
+  local said
+  said=$(sed -e '/^Once published/,$d' -e '/^$/d' -e 's/^ *//' | tr '\n' '|')
+  said=${said%|}
+  echo "$1, $2: ${said//|/ / }" >>"$work/story"
+}
+# follow SECTION VERSION DATE CLONE: the steps of the page's SECTION in
+# CLONE for VERSION, released on DATE; says which failed, and what it said,
+# when one does. The page's 1.1.0 (Each release), or 1.0.1, release/1.0
+# and v1.0.0 (a patch), stand for VERSION, its line and the line's first
+# tag; of a patch's two ways onto its branch, the first patch of a line
+# takes the one that cuts it, a later patch the other.
+follow() {
+  local section=$1 v=$2 clone=$4 blocks=0 step block line=${2%.*}
   while IFS= read -r -d '' block; do
     blocks=$((blocks + 1))
     step=${block%%$'\n'*}
     block=${block#*$'\n'}
-    block=${block//1.1.0/$1}
+    if [ "$section" = "Each release" ]; then
+      block=${block//1.1.0/$v}
+    else
+      block=${block//1.0.1/$v}
+      block=${block//release\/1.0/release\/$line}
+      block=${block//v1.0.0/v$line.0}
+      case $block in
+        *"git switch -c "*) [ "$v" = "$line.1" ] || continue ;;
+        *"git switch release/"*) [ "$v" != "$line.1" ] || continue ;;
+      esac
+    fi
     case $block in
-      *"git commit"*) (cd "$3" && release_edits "$1" "$2") >"$work/step" 2>&1 \
-        || { echo "the edits before the commit failed: $(cat "$work/step")"; return 1; } ;;
+      *"'Version "*)
+        (cd "$clone" && { [ "$section" = "Each release" ] || commit_a_fix "A fix of $line, for $v."; } \
+          && release_edits "$v" "$3") >"$work/step" 2>&1 \
+          || { echo "the edits before the commit of step $step failed: $(cat "$work/step")"; return 1; } ;;
+      *"'Changelog: "*)
+        (cd "$clone" && section_to_main "$v") >"$work/step" 2>&1 \
+          || { echo "the copy of the section before step $step failed: $(cat "$work/step")"; return 1; } ;;
     esac
-    if ! (cd "$3" && bash -e -c "$block") >"$work/step" 2>&1; then
-      echo "step $step failed:"
+    if ! (cd "$clone" && bash -e -c "$block") >"$work/step" 2>&1; then
+      echo "step $step of \"$section\" failed:"
       echo "$block"
       echo "It said: $(cat "$work/step")"
       return 1
     fi
-  done < <(each_release_blocks)
-  [ "$blocks" -gt 0 ] || { echo "docs/releases.md's Each release has no sh block"; return 1; }
+    case $block in
+      *scripts/release.sh*) sed -n '/^dist\/orvane-/,$p' "$work/step" | record "$v" "release.sh (step $step)" ;;
+    esac
+  done < <(page_blocks "$section")
+  [ "$blocks" -gt 0 ] || { echo "docs/releases.md's \"$section\" has no sh block"; return 1; }
 }
 # clone_of REMOTE DIR: a maintainer's clone.
 clone_of() {
   git clone -q "$1" "$2" && git -C "$2" config user.name "orvane release test" \
     && git -C "$2" config user.email release-test@orvane.invalid
 }
-# second_release: the whole story; says where it stopped when it does.
-second_release() {
-  local next remote=$work/remote.git sha256_first
-  next=$(echo "$version" | awk -F. '{ print $1 "." $2 + 1 ".0" }')
+# named_by_formula: the release that the formula on the remote's main names.
+named_by_formula() {
+  git -C "$remote" show main:Formula/orvane.rb | sed -n 's|^  url ".*/releases/download/v\([0-9.]*\)/.*|\1|p'
+}
+# release_workflow VERSION LATEST NAMED [never]: the release workflow of the
+# tag vVERSION. tarball: release.sh on the tag, under GitHub Actions as
+# there; publish: latest-flag.sh against the releases published before, to
+# say LATEST; formula: point-formula.sh on main, committed and pushed if it
+# changed anything, after which the formula names NAMED (never: the job
+# never pushed).
+release_workflow() {
+  local v=$1 sha256 latest
+  rm -rf "$work/workflow"
+  clone_of "$remote" "$work/workflow" || return 1
+  (cd "$work/workflow" && git checkout -q "v$v" && GITHUB_ACTIONS=true scripts/release.sh "$v") >"$work/job" 2>&1 \
+    || { echo "the tarball job failed: $(cat "$work/job")"; return 1; }
+  record "$v" "release.sh (the tarball job)" <"$work/job"
+  sha256=$(sed -n 's/^SHA-256 //p' "$work/job")
+  latest=$(cd "$work/workflow" && scripts/latest-flag.sh "$v" <"$work/published" 2>&1)
+  echo "$latest (published: $(tr '\n' ' ' <"$work/published"))" | record "$v" latest-flag.sh
+  [ "$latest" = "$2" ] || { echo "latest-flag.sh said $latest, not $2"; return 1; }
+  echo "v$v" >>"$work/published"
+  if [ "${4:-}" = never ]; then
+    echo "(the formula job never pushed)" | record "$v" point-formula.sh
+  else
+    (cd "$work/workflow" && git checkout -q main && scripts/point-formula.sh "$v" "$sha256") >"$work/job" 2>&1 \
+      || { echo "point-formula.sh failed: $(cat "$work/job")"; return 1; }
+    record "$v" "point-formula.sh (the formula job)" <"$work/job"
+    (cd "$work/workflow" && { git diff --quiet -- Formula/orvane.rb \
+      || { git commit -q -m "Formula: orvane $v" Formula/orvane.rb && git push -q origin HEAD:refs/heads/main; }; }) \
+      || { echo "the formula job could not commit"; return 1; }
+  fi
+  [ "$(named_by_formula)" = "$3" ] || { echo "the formula on main names $(named_by_formula), not $3"; return 1; }
+}
+# every_release: the whole story; says where it stopped when it does.
+every_release() {
+  local minor fixed patch later line=${version%.*}
+  minor=$(echo "$version" | awk -F. '{ print $1 "." $2 + 1 ".0" }')
+  fixed=${minor%.*}.1
+  patch=$line.$((${version##*.} + 1))
+  later=$line.$((${version##*.} + 2))
+  remote=$work/remote.git
+  : >"$work/published"
   git init -q --bare "$remote" && git -C "$remote" symbolic-ref HEAD refs/heads/main \
     && git -C "$work/repo" push -q "$remote" "$commit:refs/heads/main" || { echo "no stand-in remote"; return 1; }
   clone_of "$remote" "$work/first" || return 1
-  follow_each_release "$version" 2027-01-15 "$work/first" || { echo "(releasing $version)"; return 1; }
-  # What comes after the tag.
-  (cd "$work/first" && perl -0pi -e 's/^## \[/## [Unreleased]\n\n### Fixed\n\n- A fix.\n\n## [/m' CHANGELOG.md \
-    && git commit -q -am "Changelog: a fix" && git push -q origin HEAD) || { echo "no commit after the tag"; return 1; }
+  follow "Each release" "$version" 2027-01-15 "$work/first" || { echo "(releasing $version)"; return 1; }
+  (cd "$work/first" && commit_a_fix "A fix after $version." && git push -q origin HEAD) \
+    || { echo "no commit after the tag"; return 1; }
   clone_of "$remote" "$work/second" || return 1
-  # The release workflow for v$version: its tarball job makes the tarball
-  # at the tag, its formula job points the formula on main at it.
-  clone_of "$remote" "$work/workflow" || return 1
-  (cd "$work/workflow" && git checkout -q "v$version" && scripts/release.sh "$version" >"$work/step" 2>&1) \
-    || { echo "the tarball job failed: $(cat "$work/step")"; return 1; }
-  sha256_first=$(sed -n 's/^SHA-256 //p' "$work/step")
-  (cd "$work/workflow" && git checkout -q main && scripts/point-formula.sh "$version" "$sha256_first" >/dev/null \
-    && git commit -q -m "Formula: orvane $version" Formula/orvane.rb && git push -q origin HEAD:refs/heads/main) \
-    || { echo "the formula job failed"; return 1; }
-  follow_each_release "$next" 2027-03-01 "$work/second" || { echo "(releasing $next)"; return 1; }
-  # On the remote: the tag names main's tip, which holds the formula commit.
-  [ "$(git -C "$remote" rev-parse "v$next^{commit}")" = "$(git -C "$remote" rev-parse main)" ] \
-    || { echo "v$next is not main's tip"; return 1; }
+  release_workflow "$version" --latest "$version" || { echo "(the workflow of $version)"; return 1; }
+
+  follow "Each release" "$minor" 2027-03-01 "$work/second" || { echo "(releasing $minor)"; return 1; }
+  [ "$(git -C "$remote" rev-parse "v$minor^{commit}")" = "$(git -C "$remote" rev-parse main)" ] \
+    || { echo "v$minor is not main's tip"; return 1; }
   git -C "$remote" log --format=%s main | grep -q -x "Formula: orvane $version" \
-    || { echo "main lost the formula commit"; return 1; }
+    || { echo "main lost the formula commit of $version"; return 1; }
+  release_workflow "$minor" --latest "$version" never || { echo "(the workflow of $minor)"; return 1; }
+
+  (cd "$work/second" && commit_a_fix "A fix after $minor." && git push -q origin HEAD) \
+    || { echo "no commit after the tag of $minor"; return 1; }
+  follow "Each release" "$fixed" 2027-04-01 "$work/second" || { echo "(releasing $fixed)"; return 1; }
+  release_workflow "$fixed" --latest "$fixed" || { echo "(the workflow of $fixed)"; return 1; }
+
+  follow "A patch of an older version" "$patch" 2027-04-15 "$work/first" || { echo "(releasing $patch)"; return 1; }
+  release_workflow "$patch" --latest=false "$fixed" || { echo "(the workflow of $patch)"; return 1; }
+  clone_of "$remote" "$work/third" || return 1
+  follow "A patch of an older version" "$later" 2027-05-01 "$work/third" || { echo "(releasing $later)"; return 1; }
+  release_workflow "$later" --latest=false "$fixed" || { echo "(the workflow of $later)"; return 1; }
+
+  # On the remote: the branch of the line ends at its last tag, and main's
+  # changelog holds every release, each section giving the notes its tag gave.
+  [ "$(git -C "$remote" rev-parse "v$later^{commit}")" = "$(git -C "$remote" rev-parse "release/$line")" ] \
+    || { echo "v$later is not the tip of release/$line"; return 1; }
+  git -C "$work/third" pull -q --ff-only || { echo "no pull of main"; return 1; }
+  for v in "$later" "$patch" "$fixed" "$minor" "$version"; do
+    (cd "$work/third" && git checkout -q "v$v" && scripts/release-notes.sh "$v") >"$work/tagged-notes" 2>&1 \
+      && (cd "$work/third" && git checkout -q main && scripts/release-notes.sh "$v") >"$work/main-notes" 2>&1 \
+      || { echo "no notes of $v on main or at its tag: $(cat "$work/tagged-notes" "$work/main-notes")"; return 1; }
+    cmp -s "$work/tagged-notes" "$work/main-notes" \
+      || { echo "main's notes of $v differ from its tag's: $(diff "$work/tagged-notes" "$work/main-notes")"; return 1; }
+  done
+  grep -F -e "## [$fixed]" -e "## [$minor]" -e "## [$later]" -e "## [$patch]" -e "## [$version]" \
+    "$work/third/CHANGELOG.md" >"$work/headings"
+  printf '## [%s] - %s\n' "$fixed" 2027-04-01 "$minor" 2027-03-01 "$later" 2027-05-01 "$patch" 2027-04-15 \
+    "$version" 2027-01-15 | cmp -s - "$work/headings" \
+    || { echo "main's changelog is not in the order of versions: $(cat "$work/headings")"; return 1; }
 }
-second_release >"$work/second-release" 2>&1
+: >"$work/story"
+every_release >"$work/every-release" 2>&1
 echo $? >"$work/status"
-verify second-release-from-a-clone "$(cat "$work/second-release")" succeeded
+verify every-release-from-the-page "$(cat "$work/every-release")" succeeded
+echo "The story of every release, as it went:"
+sed 's/^/  /' "$work/story"
 cd "$work/repo" || exit 1
 
 # --- Three runs, one tarball.
