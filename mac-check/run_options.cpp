@@ -16,9 +16,10 @@ const NamedSignal kSignals[] = {
     {"ALRM", SIGALRM}, {"USR1", SIGUSR1}, {"USR2", SIGUSR2}, {"PIPE", SIGPIPE},
 };
 
-// A whole number of at least 0, or nothing.
+// A whole number from 0 to 999,999,999 (no limit or moment of the check's
+// comes near it, and in nanoseconds it still fits), or nothing.
 std::optional<long long> count_in(const std::string& text) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 15) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9) {
         return std::nullopt;
     }
     return std::strtoll(text.c_str(), nullptr, 10);

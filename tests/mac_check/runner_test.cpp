@@ -263,6 +263,8 @@ TEST(RunOptions, RefuseWhatTheRunnerCannotDo) {
         {"--out", "/o", "--err", "/e", "--recorder", "/r.so", "--calls", "relative", "--", "true"},
         {"--out", "/o", "--err", "/e", "--signal", "NOPE", "--", "true"},
         {"--out", "/o", "--err", "/e", "--limit", "soon", "--", "true"},
+        // Past what a limit in nanoseconds holds.
+        {"--out", "/o", "--err", "/e", "--limit", "10000000000", "--", "true"},
         {"--out", "/o", "--err", "/e", "--frobnicate", "--", "true"},
         {"--out"},
     };
