@@ -6,10 +6,16 @@
 #   scripts/check-on-mac.sh [--without-icloud]
 #
 # It builds orvane as a user's build does (and, for one record, orvane
-# without its opt-in to fetch dataless folders), a small helper
-# (tests/mac/check_helper.mm) and a recorder of orvane's own platform calls
-# (tests/mac/check_recorder.mm, inserted into orvane alone), both for the
-# macOS SDK that xcrun names, then judges orvane against the platform's
+# without its opt-in to fetch dataless folders), and the runner that runs
+# each case (mac-check/), both with CMake and the Unix Makefiles generator
+# named (Xcode's command-line tools ship make, not Ninja, and an owner's
+# CMAKE_GENERATOR would otherwise choose another generator, and another
+# place for what it builds), the runner for the macOS SDK that xcrun names;
+# then a small helper (tests/mac/check_helper.mm) and a recorder of orvane's
+# own platform calls (tests/mac/check_recorder.mm, inserted into orvane
+# alone), both for that SDK. It runs what was built from where the build put
+# it, and stops (status 2) naming the path where one is not there. It then
+# judges orvane against the platform's
 # own answers, read by the helper, never against orvane's own: unless
 # --without-icloud, the cases in a scratch folder in iCloud Drive (files
 # uploaded, evicted and fetched, by every kind of path, with signals, and
@@ -45,12 +51,19 @@
 # texts about them, only the token before ": " is kept. It runs under
 # macOS's bash 3.2 and BSD tools.
 #
-# How it runs and judges orvane: tests/mac/check_judging.sh and
-# tests/mac/run_orvane.pl; what orvane itself called: tests/mac/check_calls.sh;
+# How it runs and judges orvane: tests/mac/check_judging.sh and the runner
+# (mac-check/runner.h); what orvane itself called: tests/mac/check_calls.sh;
 # how it reads the platform and the file: tests/mac/check_platform.sh.
 #
-# For the check's own self-test on Linux (tests/mac/selftest/) only:
+# Its settings, each an environment variable:
+#   ORVANE_CHECK_AWAKE                        set by the check itself when it
+#                                             starts itself again under
+#                                             caffeinate -i; set, the check
+#                                             neither asks for consent nor
+#                                             starts caffeinate
+# and, for the check's own self-test on Linux (tests/mac/selftest/) only:
 #   ORVANE_CHECK_ORVANE, ORVANE_CHECK_HELPER  a prebuilt orvane and helper
+#   ORVANE_CHECK_RUNNER                       a prebuilt runner (mac_check_runner)
 #   ORVANE_CHECK_RECORDER                     prebuilt recorders (colon-separated)
 #   ORVANE_CHECK_CALLS_LAYER                  the recorder's layer judged by (objc)
 #   ORVANE_CHECK_ORVANE_WITHOUT_OPT_IN        a prebuilt orvane that leaves the
@@ -85,7 +98,6 @@ refuse() {
   exit 2
 }
 
-runner="$repo/tests/mac/run_orvane.pl"
 # shellcheck source=tests/mac/check_judging.sh
 . "$repo/tests/mac/check_judging.sh"
 # shellcheck source=tests/mac/check_calls.sh
@@ -120,7 +132,8 @@ command -v caffeinate >/dev/null || refuse "needs caffeinate, which macOS ships;
 # hand it one): what the check compiles names the SDK that xcrun names.
 clangxx=
 sdk=
-if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ] || [ -z "${ORVANE_CHECK_RECORDER:-}" ]; then
+if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ] || [ -z "${ORVANE_CHECK_RECORDER:-}" ] \
+    || [ -z "${ORVANE_CHECK_RUNNER:-}" ]; then
   clangxx=$(xcrun --find clang++ 2>/dev/null) && [ -n "$clangxx" ] \
     || refuse "needs clang: install Xcode's command-line tools (xcode-select --install)"
   sdk=$(bounded 60 xcrun --sdk macosx --show-sdk-path 2>/dev/null)
@@ -128,7 +141,7 @@ if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ] || [ -
     || refuse "xcrun names no macOS SDK (xcrun --sdk macosx --show-sdk-path): reinstall Xcode's" \
       "command-line tools (xcode-select --install)"
 fi
-if [ -z "${ORVANE_CHECK_ORVANE:-}" ]; then
+if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_RUNNER:-}" ]; then
   cmake_recent_enough || refuse "needs CMake $cmake_major.$cmake_minor or later on PATH (brew install cmake)"
 fi
 drive="$HOME/Library/Mobile Documents/com~apple~CloudDocs"
@@ -253,12 +266,22 @@ cannot_run() {
   finish
 }
 
-# build DIR [CMAKE ARG...]: orvane built in DIR as a user's build does.
+# build TARGET DIR [CMAKE ARG...]: TARGET built in DIR as a user's build
+# does (the release preset), by the Unix Makefiles generator, which puts it
+# in DIR, or in DIR's folder of the source folder that makes it, whatever
+# CMAKE_GENERATOR says.
 build() {
-  local dir=$1
-  shift
-  (cd "$repo" && bounded "$build_limit" cmake --preset release -B "$dir" "$@" >>"$local_dir/build.log" 2>&1 \
-    && bounded "$build_limit" cmake --build "$dir" --target orvane >>"$local_dir/build.log" 2>&1)
+  local target=$1 dir=$2
+  shift 2
+  (cd "$repo" && bounded "$build_limit" cmake --preset release -G "Unix Makefiles" -B "$dir" "$@" \
+    >>"$local_dir/build.log" 2>&1 \
+    && bounded "$build_limit" cmake --build "$dir" --target "$target" >>"$local_dir/build.log" 2>&1)
+}
+
+# built WHAT PATH: PATH, which a build just made, is there; else the check
+# stops, saying where it looked.
+built() {
+  [ -f "$2" ] || refuse "the build gave no $1 where its generator puts it: $2"
 }
 
 # record_container NAME ITEM MEMBER WHAT: what the three commands do on ITEM, a
@@ -798,6 +821,7 @@ check() {
   orvane=${ORVANE_CHECK_ORVANE:-}
   orvane_without_opt_in=${ORVANE_CHECK_ORVANE_WITHOUT_OPT_IN:-}
   helper=${ORVANE_CHECK_HELPER:-}
+  runner=${ORVANE_CHECK_RUNNER:-}
   recorder=${ORVANE_CHECK_RECORDER:-}
   calls_layer=${ORVANE_CHECK_CALLS_LAYER:-objc}
   # The compiler of what the check builds (on a Mac, all of it).
@@ -806,14 +830,29 @@ check() {
   if [ -z "$orvane" ]; then
     orvane="$local_dir/build/orvane"
     orvane_without_opt_in="$local_dir/build-without-opt-in/orvane"
-    if ! build "$local_dir/build" || ! build "$local_dir/build-without-opt-in" \
+    if ! build orvane "$local_dir/build" || ! build orvane "$local_dir/build-without-opt-in" \
         -DORVANE_MATERIALIZE_DATALESS_FOLDERS=OFF; then
       cat "$local_dir/build.log"
       fail build "orvane did not build"
       finish
     fi
+    built orvane "$orvane"
+    built "orvane without its opt-in" "$orvane_without_opt_in"
     note "Apple clang's warnings in orvane's build (none expected)" grep "warning:" "$local_dir/build.log"
   fi
+  if [ -z "$runner" ]; then
+    # The check's own program, beside orvane's build, for the SDK that xcrun
+    # names; a user's build never builds it.
+    runner="$local_dir/build-check/mac-check/mac_check_runner"
+    if ! build mac_check_runner "$local_dir/build-check" -DORVANE_MAC_CHECK=ON -DCMAKE_OSX_SYSROOT="$sdk"; then
+      cat "$local_dir/build.log"
+      fail build "the check's runner did not build"
+      finish
+    fi
+    built "runner of the check" "$runner"
+  fi
+  # The clock of every stamp, named where the bounds are printed.
+  check_clock=$("$runner" --clock)
   if [ -z "$helper" ]; then
     helper="$local_dir/check_helper"
     # For arm64 whatever this shell runs as: a helper translated by Rosetta
@@ -824,6 +863,7 @@ check() {
       fail build "the helper did not build"
       finish
     fi
+    built helper "$helper"
   fi
   if [ -z "$recorder" ]; then
     recorder="$local_dir/check_recorder.dylib"
@@ -835,6 +875,7 @@ check() {
       fail build "the recorder of orvane's calls did not build"
       finish
     fi
+    built "recorder of orvane's calls" "$recorder"
   fi
   note "the raw strings of the download status values" "$helper" constants
   current=$(sed -n 's/^CURRENT=//p' "$local_dir/note")

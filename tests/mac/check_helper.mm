@@ -36,8 +36,9 @@
 //                               job or an agent runner may start it
 //
 // Every read is afresh: the URL's cached resource values are cleared first.
-// Times are whole microseconds: wall time on the monotonic clock (no clock
-// change moves it), CPU time as this process's user + system time.
+// Times are whole microseconds: wall time on the check's clock
+// (mac-check/check_clock.h: CLOCK_UPTIME_RAW on macOS, which no clock change
+// or adjustment moves), CPU time as this process's user + system time.
 // Exit 0 when the platform answered, 1 when a call failed (the error on
 // standard error), a request was refused or a download did not end in time,
 // 2 for a wrong command line. Manual retain/release.
@@ -50,6 +51,8 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "../../mac-check/check_clock.h"
 
 namespace {
 
@@ -67,21 +70,21 @@ int failed(const char* what, NSError* error) {
     return 1;
 }
 
-// Nanoseconds on `clock`, which never fails for the two clocks used here.
-long long nanoseconds(clockid_t clock) {
+// This process's CPU time in nanoseconds.
+long long cpu_nanoseconds() {
     timespec now{};
-    clock_gettime(clock, &now);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-// A moment on both clocks: the wall (monotonic) and this process's CPU time.
+// A moment on both clocks: the wall (the check's clock) and this process's CPU time.
 struct Moment {
     long long wall_ns;
     long long cpu_ns;
 };
 
 Moment now() {
-    return {nanoseconds(CLOCK_MONOTONIC), nanoseconds(CLOCK_PROCESS_CPUTIME_ID)};
+    return {check_clock_ns(), cpu_nanoseconds()};
 }
 
 long long microseconds(long long ns) {
@@ -262,7 +265,7 @@ int download(NSURL* url, long seconds) {
                     text([error localizedDescription]));
         return 1;
     }
-    const long long asked = nanoseconds(CLOCK_MONOTONIC);
+    const long long asked = check_clock_ns();
     const long long deadline = asked + seconds * 1000000000LL;
     long long not_current = 0;
     long long slowest = 0;
@@ -270,9 +273,9 @@ int download(NSURL* url, long seconds) {
     long reads_made = 0;
     for (;;) {
         NSAutoreleasePool* pool = [[NSAutoreleasePool alloc] init];
-        const long long start = nanoseconds(CLOCK_MONOTONIC);
+        const long long start = check_clock_ns();
         NSDictionary* found = read_afresh(url, NSURLUbiquitousItemDownloadingStatusKey, &error);
-        const long long end = nanoseconds(CLOCK_MONOTONIC);
+        const long long end = check_clock_ns();
         if (found == nil) {
             failed("READ_FAILED", error);  // before the drain, which frees the error
             [pool drain];

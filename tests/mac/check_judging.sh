@@ -1,8 +1,8 @@
 # shellcheck shell=bash disable=SC2154  # the check sets what these read
 # Running orvane and judging what it did, for scripts/check-on-mac.sh: its
 # status and both streams, whole, newlines included; when its lines came, its
-# CPU, and what it left behind once it ended (tests/mac/run_orvane.pl runs
-# it). Sourced by the check after tests/mac/check_platform.sh; runs under
+# CPU, and what it left behind once it ended (the check's runner,
+# mac-check/runner.h, runs it). Sourced by the check after tests/mac/check_platform.sh; runs under
 # macOS's bash 3.2.
 
 passed=0
@@ -131,7 +131,7 @@ has_line() {
   [[ $'\n'$text$'\n' == *$'\n'"$2"$'\n'* ]]
 }
 
-# run_orvane OPTION... -- COMMAND...: COMMAND through run_orvane.pl, its
+# run_orvane OPTION... -- COMMAND...: COMMAND through the runner ($runner), its
 # standard output to $local_dir/out (and standard error where --err says),
 # its platform calls to $local_dir/calls (where $recorder names the
 # recorder, tests/mac/check_calls.sh), and how it ran in run_status, run_ms,
@@ -149,8 +149,8 @@ run_orvane() {
   run_status="(the runner gave no status)"
   run_ms=0 run_cpu_ms=0 run_first_ms=- run_last_ms=- run_ended_first=0 run_signal_ms=- run_eof_ms=open
   run_left=0 run_signal_at_ms=-
-  # Only its standard output is read: a warning of perl's own goes elsewhere.
-  for word in $(perl "$runner" ${recording[@]+"${recording[@]}"} --out "$local_dir/out" "$@"); do
+  # Only its standard output is read: its complaints go elsewhere.
+  for word in $("$runner" ${recording[@]+"${recording[@]}"} --out "$local_dir/out" "$@"); do
     # shellcheck disable=SC2034  # run_signal_at_ms: for the judgments of signals
     case $word in
       status=*) run_status=${word#*=} ;;

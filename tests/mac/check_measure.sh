@@ -285,7 +285,7 @@ make_file_waited_for() {
 # and recorded once. Each judgment of orvane's timing is made from the
 # record of its own calls in the case (check_calls.sh), against these.
 derive_bounds() {
-  echo "RECORD the bounds, each made from what was measured above:"
+  echo "RECORD the bounds, each made from what was measured above, every time on $check_clock:"
   [ -z "$outlier_read_ms" ] || [ "$outlier_read_ms" = "$slowest_read_ms" ] \
     || echo "         (the slowest read of all, $outlier_read_ms ms, is left out as one hiccup)"
   sleep_floor_ms=$((sleep_ms - granularity_ms))

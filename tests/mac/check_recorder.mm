@@ -1,7 +1,8 @@
 // The recorder of orvane's own platform calls, for scripts/check-on-mac.sh:
 // a small library that the check builds beside its helper and inserts into
-// orvane alone (tests/mac/run_orvane.pl sets DYLD_INSERT_LIBRARIES in its
-// last step before it executes orvane). Never part of a build of orvane.
+// orvane alone (the check's runner, mac-check/runner.cpp, sets
+// DYLD_INSERT_LIBRARIES in the environment it starts orvane with, and in no
+// other). Never part of a build of orvane.
 //
 // Where $ORVANE_CHECK_CALLS names a file, it replaces two methods, keeping
 // their implementations, and appends one line per call to that file:
@@ -15,9 +16,9 @@
 //                                            startDownloadingUbiquitousItemAtURL:error:]:
 //                                            `accepted` or `refused`
 //
-// START_NS and END_NS are CLOCK_MONOTONIC, in nanoseconds, taken just before
-// and just after the whole call: the clock run_orvane.pl stamps orvane's
-// lines on. Each line is one write(2) to the file opened for appending, so
+// START_NS and END_NS are the check's clock (mac-check/check_clock.h:
+// CLOCK_UPTIME_RAW on macOS), in nanoseconds, taken just before and just
+// after the whole call: the clock the runner stamps orvane's lines on. Each line is one write(2) to the file opened for appending, so
 // that processes can share it. A call's result, its error and errno are left
 // as the call left them; nothing here raises. Where the variable is unset or
 // empty, or a class or a method is missing, it does nothing at all.
@@ -35,8 +36,9 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <time.h>
 #include <unistd.h>
+
+#include "../../mac-check/check_clock.h"
 
 namespace {
 
@@ -53,12 +55,6 @@ RequestCall g_request = nullptr;
 template <typename To, typename From>
 To function_cast(From from) {
     return reinterpret_cast<To>(reinterpret_cast<void (*)(void)>(from));
-}
-
-long long monotonic_ns() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
 // Appends one line; errno as it was.
@@ -105,9 +101,9 @@ NSDictionary* recorded_read(id self, SEL command, NSArray* keys, NSError** error
         ![keys containsObject:NSURLUbiquitousItemDownloadingStatusKey]) {
         return g_read(self, command, keys, error);
     }
-    const long long start = monotonic_ns();
+    const long long start = check_clock_ns();
     NSDictionary* values = g_read(self, command, keys, error);
-    const long long end = monotonic_ns();
+    const long long end = check_clock_ns();
     char result[256];
     if (values == nil) {
         std::snprintf(result, sizeof result, "failed");
@@ -119,9 +115,9 @@ NSDictionary* recorded_read(id self, SEL command, NSArray* keys, NSError** error
 }
 
 BOOL recorded_request(id self, SEL command, NSURL* url, NSError** error) {
-    const long long start = monotonic_ns();
+    const long long start = check_clock_ns();
     const BOOL accepted = g_request(self, command, url, error);
-    const long long end = monotonic_ns();
+    const long long end = check_clock_ns();
     append("request", start, end, accepted ? "accepted" : "refused");
     return accepted;
 }

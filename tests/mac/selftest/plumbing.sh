@@ -9,7 +9,7 @@
 #     status 2 and one line on standard error, and keeps no record. The
 #     look's time limit holds for a command that ignores SIGALRM and leaves
 #     a process holding its output.
-#   - The runner (run_orvane.pl): lines are stamped when they arrive; a
+#   - The runner (mac-check/runner.h): lines are stamped when they arrive; a
 #     runner that breaks leaves nothing of an earlier case to
 #     be judged again; its times are not moved by a step of the wall clock;
 #     and it gives back the command's recorded calls and the moment of its
@@ -45,7 +45,7 @@ preflight() {
   shift
   mkdir -p "$home/Library/Mobile Documents/com~apple~CloudDocs"
   env HOME="$home" PATH="$work/bin:$PATH" ORVANE_CHECK_ORVANE="$orvane" ORVANE_CHECK_HELPER="$here/helper.sh" \
-    ORVANE_CHECK_RECORD_DIR="$plumbing/$name-record" ${settings[@]+"${settings[@]}"} \
+    ORVANE_CHECK_RUNNER="$runner_program" ORVANE_CHECK_RECORD_DIR="$plumbing/$name-record" ${settings[@]+"${settings[@]}"} \
     timeout 30 bash "$repo/scripts/check-on-mac.sh" "$@" >"$work/$name.stdout" 2>"$work/$name.stderr"
   echo $? >"$work/$name.status"
   cat "$work/$name.stdout" "$work/$name.stderr" >"$work/$name.out"
@@ -104,14 +104,14 @@ verify preflight-refuses-a-wrong-argument preflight-wrong-argument \
   "status $(cat "$work/preflight-wrong-argument.status")" refused preflight-wrong-argument "usage:"
 
 # --- The runner.
-printf 'exit 1;\n' >"$plumbing/bin/broken-runner.pl"
+printf '#!/bin/sh\nexit 1\n' >"$plumbing/bin/broken-runner"
 chmod +x "$plumbing/bin/"*
 two_lines='echo DOWNLOAD_REQUEST_ACCEPTED; sleep 0.1; echo DOWNLOAD_COMPLETE'
 
-# runner NAME COMMAND: run_orvane.pl on COMMAND (sh -c); what it printed in
+# runner NAME COMMAND: the runner on COMMAND (sh -c); what it printed in
 # NAME.out.
 runner() {
-  timeout 30 perl "$repo/tests/mac/run_orvane.pl" --out "$plumbing/$1.stdout" --err "$plumbing/$1.stderr" \
+  timeout 30 "$runner_program" --out "$plumbing/$1.stdout" --err "$plumbing/$1.stderr" \
     -- sh -c "$2" >"$work/$1.out" 2>&1
 }
 # word NAME KEY: the value of KEY in what the runner printed.
@@ -148,7 +148,7 @@ verify runner-times-on-a-monotonic-clock clock-step "the wall clock's step was c
 recorded="$plumbing/recorded.bin"
 echo content >"$recorded"
 setfattr -n user.orvane.downloading-status -v current "$recorded"
-SELFTEST_READ_MS=200 timeout 30 perl "$repo/tests/mac/run_orvane.pl" --recorder "$slow_reads" \
+SELFTEST_READ_MS=200 timeout 30 "$runner_program" --recorder "$slow_reads" \
   --calls "$plumbing/calls" --out "$plumbing/recorded.stdout" --err "$plumbing/recorded.stderr" \
   --signal TERM --signal-after 300 -- \
   sh -c 'getfattr --only-values -n user.orvane.downloading-status "$0" >/dev/null; echo READ; exec sleep 5' \
@@ -172,7 +172,7 @@ verify runner-gives-the-calls-and-the-signal-moment recorded-calls \
   . "$repo/tests/mac/check_judging.sh"
   local_dir="$plumbing/judging"
   mkdir -p "$local_dir"
-  runner="$plumbing/bin/broken-runner.pl"  # says nothing
+  runner="$plumbing/bin/broken-runner"  # says nothing
   printf 'ICLOUD_MANAGED=false\n' >"$local_dir/out"
   : >"$local_dir/err"
   run_status=0
@@ -204,7 +204,8 @@ verify eviction-waits-for-an-earlier-download unsettled "it evicted while a down
 
 # Both cancel cases find the download over before orvane's first read: the
 # first is the one allowed skip, the second blocks the run.
-cat >"$plumbing/bin/over-before-the-first-read.pl" <<'EOF'
+cat >"$plumbing/bin/over-before-the-first-read" <<'EOF'
+#!/usr/bin/env perl
 my %option = @ARGV[0 .. $#ARGV - 2];
 open(my $file, ">", $option{'--out'}) or exit 1;
 print $file "DOWNLOAD_REQUEST_ACCEPTED\nDOWNLOAD_COMPLETE\n";
@@ -214,6 +215,7 @@ if (defined $option{'--calls'}) {
 }
 print "status=0 ms=300 cpu_ms=20 first_ms=100 last_ms=111 ended_first=1 signal_at_ms=-\n";
 EOF
+chmod +x "$plumbing/bin/over-before-the-first-read"
 (
   set -u
   # shellcheck source=tests/mac/check_judging.sh
@@ -226,7 +228,7 @@ EOF
   . "$repo/tests/mac/check_calls.sh"
   local_dir="$plumbing/two-skips"
   mkdir -p "$local_dir"
-  runner="$plumbing/bin/over-before-the-first-read.pl" helper=true current=Current orvane=true
+  runner="$plumbing/bin/over-before-the-first-read" helper=true current=Current orvane=true
   recorder=/dev/null recorder_works=true recorder_why="" calls_layer=objc long_download=true
   wait_limit=330 accepted=$'DOWNLOAD_REQUEST_ACCEPTED\n' complete=$'DOWNLOAD_COMPLETE\n'
   expect_cancelled wait-cancelled-by-SIGINT INT 0 one-pipe "$local_dir/file"
@@ -291,6 +293,7 @@ while read -r name calls first_ms last_ms ms cpu_ms verdict; do
       }' "$calls" >"$local_dir/calls"
     current=Current slowest_read_ms=10 read_cpu_ms=2 start_cpu_ms=40 wake_late_ms=10 outlier_read_ms=''
     download_floor_ms=800 file_kib=1024 recorder_works=true recorder_why='' calls_layer=objc
+    check_clock=CLOCK_MONOTONIC
     derive_bounds >/dev/null
     run_ms=$ms run_cpu_ms=$cpu_ms run_first_ms=$first_ms run_last_ms=$last_ms
     judge_wait "$name" fresh

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Mac check's recorder of orvane's platform calls (../check_recorder.mm),
 # built against GNUstep, in the real orvane beside the stand-in's own record
-# (slow_reads.c), both loaded by run_orvane.pl as the check loads them. For
+# (slow_reads.c), both loaded by the check's runner as the check loads them. For
 # each command: the recorder's calls are the calls orvane made, in its
 # order, with the platform's answers; the two records agree; each read's
 # stamps hold the stand-in's slow read whole (300 ms); and they share one
@@ -10,12 +10,14 @@
 # that it does not where nothing is recorded (SELFTEST_RECORDER=off).
 # Linux only: the stand-in's extended attributes.
 #
-#   tests/mac/selftest/recorder.sh path/to/orvane path/to/slow_reads.so path/to/check_recorder.so
+#   tests/mac/selftest/recorder.sh path/to/orvane path/to/slow_reads.so path/to/check_recorder.so \
+#     path/to/mac_check_runner
 set -u
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
 orvane=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 slow_reads=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 recorder=$(cd "$(dirname "$3")" && pwd)/$(basename "$3"):$slow_reads
+runner=$(cd "$(dirname "$4")" && pwd)/$(basename "$4")
 local_dir=$(mktemp -d "${TMPDIR:-/tmp}/orvane-recorder.XXXXXX")
 trap 'rm -rf "$local_dir"' EXIT
 
@@ -23,7 +25,6 @@ trap 'rm -rf "$local_dir"' EXIT
 . "$repo/tests/mac/check_judging.sh"
 # shellcheck source=tests/mac/check_calls.sh
 . "$repo/tests/mac/check_calls.sh"
-runner="$repo/tests/mac/run_orvane.pl"
 calls_layer=objc
 quick=30
 # Every read of the status takes 300 ms, in orvane alone (the only process

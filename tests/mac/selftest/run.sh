@@ -42,7 +42,8 @@
 # six at a time: a two-core machine is then busy throughout. The scratch
 # folders need a file system with user extended attributes.
 #
-#   tests/mac/selftest/run.sh path/to/orvane path/to/slow_reads.so path/to/check_recorder.so
+#   tests/mac/selftest/run.sh path/to/orvane path/to/slow_reads.so path/to/check_recorder.so \
+#     path/to/mac_check_runner
 #
 # slow_reads.so (slow_reads.c) makes every read of the stand-in's download
 # status wait 300 ms, through any signal, as a platform call does, in every
@@ -52,13 +53,16 @@
 # (../check_recorder.mm) built against GNUstep (layer objc). The check loads
 # both into the real orvane and judges by the recorder's record, which the
 # stand-in's must agree with; a wrong orvane (a script around the real one,
-# reading with getfattr) is judged by the stand-in's alone.
+# reading with getfattr) is judged by the stand-in's alone. mac_check_runner
+# is the check's runner (mac-check/), built natively: the check is given it
+# ready-made (ORVANE_CHECK_RUNNER), but for one run that builds it.
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../../.." && pwd)
 orvane=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 slow_reads=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 objc_recorder=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
+runner_program=$(cd "$(dirname "$4")" && pwd)/$(basename "$4")
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-mac-selftest.XXXXXX")
 at_once=6
 services=
@@ -420,7 +424,8 @@ start_check() {
       ORVANE_CHECK_RECORD_DIR="$work/$1" ORVANE_CHECK_EVICTION_SECONDS=6 ORVANE_CHECK_REQUEST_SECONDS=5 \
       ORVANE_CHECK_SETTLE_SECONDS=30 ORVANE_CHECK_LOCAL_REQUEST=refused ORVANE_CHECK_TIMED_RUNS=5 \
       ORVANE_CHECK_FILE_MIB=2 ORVANE_CHECK_FILE_CAP_MIB=16 ORVANE_CHECK_RECORDER="$recorders" \
-      ORVANE_CHECK_CALLS_LAYER="$layer" SELFTEST_RECORDER_BUILT="$objc_recorder" $settings \
+      ORVANE_CHECK_CALLS_LAYER="$layer" ORVANE_CHECK_RUNNER="$runner_program" \
+      SELFTEST_RECORDER_BUILT="$objc_recorder" $settings \
       setsid sh -c 'echo $$ >"$0"; exec bash "$@"' "$work/$1.pid" "$repo/scripts/check-on-mac.sh" \
       $option >"$work/$1.out" 2>&1
     echo $? >"$work/$1.status"
@@ -469,8 +474,11 @@ EOF
   done <<EOF
 $wrong_orvanes
 EOF
-  # It builds its own helper and recorder, through the stand-in clang++.
-  echo "without-icloud-real $orvane always - - without-icloud ORVANE_CHECK_HELPER=,ORVANE_CHECK_RECORDER="
+  # It builds its own helper and recorder, through the stand-in clang++, and
+  # its runner, with CMake (natively here), and runs each from where its
+  # build put it.
+  echo "without-icloud-real $orvane always - - without-icloud" \
+    "ORVANE_CHECK_HELPER=,ORVANE_CHECK_RECORDER=,ORVANE_CHECK_RUNNER="
   echo "without-icloud-policy-off $orvane always - - without-icloud SELFTEST_MATERIALIZATION=off"
   # Macs that cannot run the check: it ends with status 2, saying why.
   echo "upload-never-ends $orvane always - - full SELFTEST_UPLOAD=never,ORVANE_CHECK_UPLOAD_SECONDS=3"

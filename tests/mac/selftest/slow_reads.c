@@ -25,7 +25,7 @@
  *
  * SELFTEST_SLOW_CURRENT_READ_MS plays a platform whose first read after a
  * request is slower than any the check measured, and finds the download
- * over: in the command that run_orvane.pl runs (ORVANE_CHECK_CALLS is set
+ * over: in the command that the check's runner runs (ORVANE_CHECK_CALLS is set
  * there alone, so the check's own measuring reads are untouched), a read of
  * the status of a file whose download is requested and not yet current
  * waits that much more, then finds it current.
@@ -34,7 +34,7 @@
  * still runs at once, but the read does not return early.
  *
  * The record (layer `standin`): in a process whose environment names a file
- * in ORVANE_CHECK_CALLS (run_orvane.pl sets it for the command it runs, and
+ * in ORVANE_CHECK_CALLS (the check's runner sets it for the command it runs, and
  * nothing else), each read and each request is appended to that file, one
  * line, one write(2):
  *   standin PID read START_NS END_NS STATUS
@@ -49,7 +49,8 @@
  *     the request flag (user.orvane.download-requested) set to 1, which the
  *     stand-in does when it accepts a request (a refused request sets
  *     nothing, and is not seen here).
- * Times are CLOCK_MONOTONIC in nanoseconds; errno is left as the call left
+ * Times are the check's clock (../../../mac-check/check_clock.h: on Linux
+ * CLOCK_MONOTONIC) in nanoseconds; errno is left as the call left
  * it. SELFTEST_RECORDER=off plays a recorder that records nothing. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -63,6 +64,8 @@
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "../../../mac-check/check_clock.h"
 
 typedef ssize_t (*getxattr_call)(const char*, const char*, void*, size_t);
 typedef int (*setxattr_call)(const char*, const char*, const void*, size_t, int);
@@ -127,12 +130,6 @@ static void set_up(void) {
 
 __attribute__((constructor)) static void load(void) {
     set_up();
-}
-
-static long long monotonic_ns(void) {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
 /* Appends one line of the record; errno as it was. */
@@ -226,7 +223,7 @@ static ssize_t read_slowly(getxattr_call real, const char* path, const char* nam
         return real(path, name, value, size);
     }
     if (asks_for_size || !t_size_waited) {
-        t_read_start = monotonic_ns();
+        t_read_start = check_clock_ns();
         if (g_read_ms > 0) {
             wait_ms(g_read_ms);
         }
@@ -246,7 +243,7 @@ static ssize_t read_slowly(getxattr_call real, const char* path, const char* nam
     t_size_waited = asks_for_size && result >= 0;
     if (g_calls != NULL && !t_size_waited) {
         const int error_number = errno;
-        const long long end = monotonic_ns();
+        const long long end = check_clock_ns();
         record("read", t_read_start, end, status_of(value, result, error_number));
         errno = error_number;
     }
@@ -277,9 +274,9 @@ static int set_recorded(setxattr_call real, const char* path, const char* name, 
         value == NULL || *(const char*)value != '1') {
         return real(path, name, value, size, flags);
     }
-    start = monotonic_ns();
+    start = check_clock_ns();
     result = real(path, name, value, size, flags);
-    end = monotonic_ns();
+    end = check_clock_ns();
     record("request", start, end, "accepted");
     return result;
 }
