@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,14 +18,18 @@ namespace orvane {
 namespace {
 
 volatile std::sig_atomic_t g_cancellation_requested = 0;
+volatile std::sig_atomic_t g_sigint_answered = 0;
 
 // The pipe's ends; -1 while nobody watches (poll ignores a negative fd).
 int g_wake_read = -1;
 volatile std::sig_atomic_t g_wake_write = -1;
 
-extern "C" void request_cancellation(int) {
+extern "C" void request_cancellation(int signal_number) {
     const int saved_errno = errno;
     g_cancellation_requested = 1;
+    if (signal_number == SIGINT) {
+        g_sigint_answered = 1;
+    }
     if (g_wake_write >= 0) {
         // Async-signal-safe; non-blocking, and each handler runs at most once
         // (SA_RESETHAND), so the pipe never fills.
@@ -107,6 +112,24 @@ void sleep_unless_cancelled(double seconds) {
         }
         // Another signal's handler interrupted the poll: sleep what remains.
     }
+}
+
+void end_by_sigint_if_answered() {
+    if (g_sigint_answered == 0) {
+        return;
+    }
+    // The writers do not buffer, but whatever went through stdio would be
+    // lost: raise(), unlike exit(), flushes nothing.
+    std::fflush(nullptr);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    ::sigaction(SIGINT, &default_action, nullptr);
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    ::sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+    ::raise(SIGINT);
 }
 
 }  // namespace orvane
