@@ -186,5 +186,26 @@ TEST(CancellationTest, AnAnsweredSigintEndsTheProcessBySigintAfterItsOutput) {
     }
 }
 
+// A SIGINT that comes once the command has returned, as the process ends,
+// ends it by SIGINT too; one that the caller ignored stays ignored.
+TEST(CancellationTest, ASigintAsTheProcessEndsEndsItBySigint) {
+    EXPECT_EQ(run_in_child([] {
+                  end_by_sigint_if_answered();
+                  std::raise(SIGINT);
+                  return true;  // still alive: the handler answered it
+              }),
+              128 + SIGINT);
+    EXPECT_EQ(run_in_child(
+                  [] {
+                      end_by_sigint_if_answered();
+                      std::raise(SIGINT);
+                      struct sigaction now {};
+                      ::sigaction(SIGINT, nullptr, &now);
+                      return now.sa_handler == SIG_IGN;
+                  },
+                  {}, [] { std::signal(SIGINT, SIG_IGN); }),
+              0);
+}
+
 }  // namespace
 }  // namespace orvane::testing
