@@ -14,7 +14,7 @@ fi
 
 # Debian packages: the build, then what the tests use.
 build_packages="cmake g++ gobjc++ libgnustep-base-dev"
-test_packages="libgtest-dev attr faketime mandoc clang ruby zsh inotify-tools shellcheck cmark-gfm fish"
+test_packages="libgtest-dev attr faketime mandoc groff-base clang ruby zsh inotify-tools shellcheck cmark-gfm fish"
 
 # The oldest CMake that reads the presets (version 6, workflow presets).
 cmake_major=3

@@ -6,7 +6,9 @@
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
-install_missing $build_packages $test_packages
+# Callers read orvane's standard output: whatever the set-up prints (the
+# package manager's progress above all) goes to standard error.
+install_missing $build_packages $test_packages >&2
 cd "$repo"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --target orvane >/dev/null

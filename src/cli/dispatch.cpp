@@ -36,7 +36,7 @@ int dispatch(int argc, const char* const argv[], CloudFiles& platform, Writers& 
             }
         }
     }
-    return report.finish(Row::Usage);
+    return report.finish(FinalRow::Usage);
 }
 
 }  // namespace orvane

@@ -7,6 +7,7 @@
 
 #include "cli/dispatch.h"
 #include "cli/standard_streams.h"
+#include "platform/cancellation_signals.h"
 #include "platform/cloud_files.h"
 #include "platform/dataless_folders.h"
 
@@ -40,5 +41,8 @@ int main(int argc, char* argv[]) {
     // A reader that went away must not end the process: the exit status is
     // always the command's own.
     std::signal(SIGPIPE, SIG_IGN);
-    std::exit(run(argc, argv));
+    const int status = run(argc, argv);
+    // A Ctrl-C must stop the loop or script it was typed into, not only orvane.
+    orvane::end_by_sigint_if_answered();
+    std::exit(status);
 }

@@ -1,23 +1,24 @@
 #include "outcome/report.h"
 
-#include <cassert>
-
 namespace orvane {
 
-void Report::progress(Row row, std::string_view detail) {
-    const Outcome& row_outcome = outcome(row);
-    const std::string text = compose(row_outcome, detail);
-    if (row_outcome.channel == Channel::StandardOutput) {
+void Report::write(const Line& line, std::string_view detail) {
+    const std::string text = compose(line, detail);
+    if (line.channel == Channel::StandardOutput) {
         writers_.line(text);
     } else {
         writers_.error(text);
     }
 }
 
-int Report::finish(Row row, std::string_view detail) {
-    assert(outcome(row).exit_status.has_value());
-    progress(row, detail);
-    return outcome(row).exit_status.value_or(0);
+void Report::progress(ProgressRow row, std::string_view detail) {
+    write(line(row), detail);
+}
+
+int Report::finish(FinalRow row, std::string_view detail) {
+    const Outcome& final_row = outcome(row);
+    write(final_row.line, detail);
+    return final_row.exit_status;
 }
 
 }  // namespace orvane

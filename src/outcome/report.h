@@ -13,12 +13,14 @@ public:
     explicit Report(Writers& writers) : writers_(writers) {}
 
     // Writes a row after which the command goes on working.
-    void progress(Row row, std::string_view detail = {});
+    void progress(ProgressRow row, std::string_view detail = {});
 
     // Writes the command's final row and returns its exit status.
-    int finish(Row row, std::string_view detail = {});
+    int finish(FinalRow row, std::string_view detail = {});
 
 private:
+    void write(const Line& line, std::string_view detail);
+
     Writers& writers_;
 };
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,14 +18,19 @@ namespace orvane {
 namespace {
 
 volatile std::sig_atomic_t g_cancellation_requested = 0;
+volatile std::sig_atomic_t g_sigint_answered = 0;
+bool g_sigint_watched = false;  // our handler was installed for SIGINT
 
 // The pipe's ends; -1 while nobody watches (poll ignores a negative fd).
 int g_wake_read = -1;
 volatile std::sig_atomic_t g_wake_write = -1;
 
-extern "C" void request_cancellation(int) {
+extern "C" void request_cancellation(int signal_number) {
     const int saved_errno = errno;
     g_cancellation_requested = 1;
+    if (signal_number == SIGINT) {
+        g_sigint_answered = 1;
+    }
     if (g_wake_write >= 0) {
         // Async-signal-safe; non-blocking, and each handler runs at most once
         // (SA_RESETHAND), so the pipe never fills.
@@ -60,10 +66,11 @@ void open_wake_pipe() {
     g_wake_write = ends[1];
 }
 
-void cancel_on(int signal_number) {
+// Whether the handler was installed: not where the caller ignored the signal.
+bool cancel_on(int signal_number) {
     struct sigaction previous {};
     if (::sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
-        return;
+        return false;
     }
     struct sigaction action {};
     action.sa_handler = request_cancellation;
@@ -71,14 +78,21 @@ void cancel_on(int signal_number) {
     // SA_RESETHAND restores the default action once the handler has run, so
     // a second signal of the same kind ends the process.
     action.sa_flags = SA_RESETHAND | SA_RESTART;
-    ::sigaction(signal_number, &action, nullptr);
+    return ::sigaction(signal_number, &action, nullptr) == 0;
+}
+
+void restore_default(int signal_number) {
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    ::sigaction(signal_number, &default_action, nullptr);
 }
 
 }  // namespace
 
 void cancel_on_interrupt_or_terminate() {
     open_wake_pipe();
-    cancel_on(SIGINT);
+    g_sigint_watched = cancel_on(SIGINT);
     cancel_on(SIGTERM);
 }
 
@@ -107,6 +121,26 @@ void sleep_unless_cancelled(double seconds) {
         }
         // Another signal's handler interrupted the poll: sleep what remains.
     }
+}
+
+void end_by_sigint_if_answered() {
+    if (!g_sigint_watched) {
+        return;  // never watched, or ignored by the caller: left as it is
+    }
+    // The writers do not buffer, but whatever went through stdio would be
+    // lost: raise(), unlike exit(), flushes nothing.
+    std::fflush(nullptr);
+    // From here a SIGINT has its default action, so that one that comes
+    // while the process ends still ends it by SIGINT.
+    restore_default(SIGINT);
+    if (g_sigint_answered == 0) {
+        return;
+    }
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    ::sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+    ::raise(SIGINT);
 }
 
 }  // namespace orvane

@@ -81,7 +81,8 @@ public:
     virtual void sleep(double seconds) = 0;
 
     // From now on, the process may be asked to cancel (in the real tool: by
-    // SIGINT or SIGTERM); is_cancelled() then answers yes.
+    // SIGINT or SIGTERM, and a run that answered SIGINT then ends by it once
+    // the command has returned); is_cancelled() then answers yes.
     virtual void watch_for_cancellation() = 0;
 
     // Whether the current run has been asked to cancel.

@@ -5,9 +5,14 @@
 # Runs under macOS's bash 3.2 and with BSD tools; perl stands in for what
 # they lack (a time limit, milliseconds).
 #
-#   tests/e2e/run.sh path/to/orvane
+#   tests/e2e/run.sh path/to/orvane [path/to/slow-reads-library]
+#
+# The library (Linux only: the Mac check's self-test builds it) makes the
+# stand-in's status reads slow, for the cases of a signal during a read.
 set -u
 orvane=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+slow_reads=
+[ -z "${2:-}" ] || slow_reads=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-e2e.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -302,26 +307,138 @@ got=${PIPESTATUS[0]}
 check wait-file-removed 8 "$got" \
   $'DOWNLOAD_REQUEST_ACCEPTED\nDOWNLOAD_FAILED: The file \xe2\x80\x9cvanishing.txt\xe2\x80\x9d couldn\xe2\x80\x99t be opened because there is no such file.\n' ""
 
-# SIGINT and SIGTERM end the sleep between polls at once: a few ms, and the
-# bound leaves room for a loaded machine. Job control keeps the shell from
-# ignoring SIGINT in the background job.
-set -m
-for signal in INT TERM; do
+# --- Signals during a wait. perl -e "$signalled" DIR SIGNAL TO FROM AFTER_MS
+# COMMAND...: COMMAND in a process group of its own, with SIGINT and SIGTERM
+# at their default actions, its streams to DIR/out and DIR/err and its
+# standard input from a pipe. AFTER_MS after FROM ("start", or a file: once
+# that file holds a line) it sends SIGNAL to TO: "command" (COMMAND itself)
+# or "orvane" (the process under COMMAND that runs orvane). SIGNAL "ctrl-c"
+# is a Ctrl-C typed on COMMAND's standard input instead. Prints how COMMAND
+# ended, as a parent's wait saw it ("exit N" or "signal NAME"), and the ms
+# from the signal to that end. Bounded at 10 s. Linux (/proc).
+# shellcheck disable=SC2016  # perl's own text
+signalled='
+  use Config;
+  use Time::HiRes qw(time sleep);
+  my ($dir, $signal, $to, $from, $after_ms, @command) = @ARGV;
+  my @names = split " ", $Config{sig_name};
+  # Emptied first: a line left by an earlier case must not start the clock.
+  for ("$dir/out", $from eq "start" ? () : $from) { open(my $file, ">", $_) or die "$_: $!\n" }
+  pipe(my $in_r, my $in_w) or die "pipe: $!\n";
+  my $pid = fork() // die "fork: $!\n";
+  if ($pid == 0) {
+    setpgrp(0, 0);
+    $SIG{$_} = "DEFAULT" for qw(INT TERM);
+    open(STDIN, "<&", $in_r) and open(STDOUT, ">", "$dir/out") and open(STDERR, ">", "$dir/err")
+      or exit 127;
+    close $in_w;
+    exec { $command[0] } @command or exit 127;
+  }
+  close $in_r;
+  my $deadline = time + 10;
+  sleep 0.01 until $from eq "start" || -s $from || time > $deadline;
+  sleep $after_ms / 1000;
+  my $target = $pid;
+  if ($to eq "orvane") {
+    my %parent;
+    for (glob "/proc/[0-9]*/stat") {
+      open(my $stat, "<", $_) or next;
+      my ($process, $parent) = (<$stat> // "") =~ /^(\d+) \(.*\) \S+ (\d+)/s or next;
+      $parent{$process} = $parent;
+    }
+    for my $process (keys %parent) {
+      open(my $cmdline, "<", "/proc/$process/cmdline") or next;
+      next unless (<$cmdline> // "") =~ m{^(?:[^\0]*/)?orvane\0};
+      my $up = $process;
+      $up = $parent{$up} while defined $parent{$up} && $up != $pid;
+      $target = $process if $up == $pid;
+    }
+  }
+  my $sent = time;
+  $signal eq "ctrl-c" ? syswrite($in_w, "\x03") : kill($signal, $target);
+  local $SIG{ALRM} = sub { kill "KILL", -$pid; print "killed by its time limit\n"; exit 1 };
+  alarm 10;
+  waitpid($pid, 0);
+  my $ms = int((time - $sent) * 1000);
+  printf "%s %d\n", $? & 127 ? "signal $names[$? & 127]" : "exit " . ($? >> 8), $ms;'
+
+# expect_signalled NAME END STDOUT STDERR SIGNAL TO FROM AFTER_MS COMMAND...:
+# COMMAND signalled as "$signalled" says, which must end as END says ("exit
+# N" or "signal NAME") with exactly STDOUT and STDERR. Sets $signal_ms.
+expect_signalled() {
+  local name=$1 want_end=$2 want_out=$3 want_err=$4 got
+  shift 4
+  got=$(perl -e "$signalled" "$work" "$@")
+  signal_ms=${got##* }
+  check "$name" "$want_end" "${got% *}" "$want_out" "$want_err"
+}
+
+# A signal in the sleep between polls ends the wait at once: a few ms, and
+# the bound leaves room for a loaded machine. SIGTERM, as a program cancels:
+# DOWNLOAD_CANCELLED and status 9. SIGINT, as a Ctrl-C: the same line, then
+# an end by SIGINT, which stops the shell that ran it too.
+for case in "TERM exit 9" "INT signal INT"; do
+  signal=${case%% *}
   cloud_file "cancel-$signal.txt" 1 not-downloaded
-  perl -e "$bounded" "$limit" "$orvane" --download-and-wait "cancel-$signal.txt" \
-    >"$work/out" 2>"$work/err" &
-  pid=$!
-  wait_for_line "$work/out"
-  sleep 0.5  # into the 2-second sleep between polls
-  start=$(now_ms)
-  kill -s "$signal" "$pid"
-  wait "$pid"
-  got=$?
-  elapsed=$(($(now_ms) - start))
-  check "wait-cancelled-by-SIG$signal" 9 "$got" $'DOWNLOAD_REQUEST_ACCEPTED\n' $'DOWNLOAD_CANCELLED\n'
-  verify "wait-cancelled-by-SIG$signal-promptly" "took ${elapsed} ms" in_range 0 "$elapsed" 500
+  expect_signalled "wait-cancelled-by-SIG$signal" "${case#* }" $'DOWNLOAD_REQUEST_ACCEPTED\n' \
+    $'DOWNLOAD_CANCELLED\n' "$signal" command "$work/out" 500 \
+    "$orvane" --download-and-wait "cancel-$signal.txt"
+  verify "wait-cancelled-by-SIG$signal-promptly" "took ${signal_ms} ms" in_range 0 "$signal_ms" 500
 done
-set +m
+
+# A signal during a read takes effect when the read returns: the stand-in's
+# status reads made slow (2 s each) by the Mac check's self-test library.
+if [ -n "$slow_reads" ]; then
+  slowly=(env LD_PRELOAD="$slow_reads" SELFTEST_READ_MS=2000)
+  # During the first read: the request still goes out, then the wait ends
+  # at the top of its first poll.
+  cloud_file first-read-INT.txt 1 not-downloaded
+  expect_signalled wait-SIGINT-during-the-first-read "signal INT" $'DOWNLOAD_REQUEST_ACCEPTED\n' \
+    $'DOWNLOAD_CANCELLED\n' INT command start 500 "${slowly[@]}" "$orvane" --download-and-wait first-read-INT.txt
+  # During a read that finds the copy current (the download requested is
+  # over by the read's end): complete, then the end by SIGINT; SIGTERM
+  # leaves the success its status 0.
+  for case in "INT signal INT" "TERM exit 0"; do
+    signal=${case%% *}
+    cloud_file "current-read-$signal.txt" 1 not-downloaded
+    expect_signalled "wait-SIG$signal-during-a-read-that-finds-it-current" "${case#* }" \
+      $'DOWNLOAD_REQUEST_ACCEPTED\nDOWNLOAD_COMPLETE\n' "" "$signal" command "$work/out" 500 \
+      "${slowly[@]}" SELFTEST_DOWNLOADED_BY_THE_READ=1 "$orvane" --download-and-wait "current-read-$signal.txt"
+  done
+else
+  fail wait-signal-during-a-read "no library to make reads slow was given"
+fi
+
+# A Ctrl-C in a loop of waits, as a user types it at a terminal (a pty that
+# script(1) opens): bash runs the loop with job control and waits for each
+# orvane. orvane ends by SIGINT after its line, so bash stops the loop and
+# exits 130. SIGTERM, sent to orvane alone, ends that wait with status 9,
+# and the loop goes on. The loop's streams go to files of their own, its
+# standard error once bash has taken the terminal for job control.
+mkdir loop loop/bin
+ln -s "$orvane" loop/bin/orvane
+cloud_file loop/f1 1 not-downloaded
+cloud_file loop/f2 1 current
+cloud_file loop/f3 1 current
+loop='for f in f1 f2 f3; do orvane --download-and-wait "$f"; echo "exit $? for $f"; done; echo loop-finished'
+# at_a_terminal SIGNAL TO NAME END STDOUT STDERR: the loop at a terminal,
+# signalled as "$signalled" says, once it has written a line; bash must end
+# with status END, the loop having written exactly STDOUT and STDERR.
+at_a_terminal() {
+  local got
+  got=$(cd loop && PATH="$work/loop/bin:$PATH" LOOP=$loop perl -e "$signalled" "$work/loop" "$1" "$2" \
+    "$work/loop/out.loop" 500 script -qec 'bash -m -c "exec 2>err.loop; $LOOP" >out.loop; echo $? >status.loop' /dev/null)
+  signal_ms=${got##* }
+  cp loop/out.loop "$work/out"
+  cp loop/err.loop "$work/err"
+  check "$3" "$4" "$(cat loop/status.loop 2>/dev/null)" "$5" "$6"
+  rm -f loop/out.loop loop/err.loop loop/status.loop
+}
+at_a_terminal ctrl-c command loop-stopped-by-ctrl-c 130 $'DOWNLOAD_REQUEST_ACCEPTED\n' $'DOWNLOAD_CANCELLED\n'
+verify loop-stopped-by-ctrl-c-promptly "took ${signal_ms} ms" in_range 0 "$signal_ms" 500
+at_a_terminal TERM orvane loop-goes-on-after-SIGTERM 0 \
+  $'DOWNLOAD_REQUEST_ACCEPTED\nexit 9 for f1\nDOWNLOAD_COMPLETE\nexit 0 for f2\nDOWNLOAD_COMPLETE\nexit 0 for f3\nloop-finished\n' \
+  $'DOWNLOAD_CANCELLED\n'
 
 # --- The README's recipe for every file under a folder, as it stands there
 # (the manual page must give the same), run by sh on a clock running 300

@@ -489,16 +489,21 @@ judge_signal() {
 # --download-and-wait on FILE, just evicted, gets SIGNAL AFTER_MS after its
 # acceptance line. STREAMS: "one-pipe" (both streams in one pipe, so that
 # their order counts) or "apart" (DOWNLOAD_CANCELLED must be on standard
-# error). It must end with status 9 within what judge_signal allows, its
-# pipes must reach end-of-file as it ends (nothing more is written), and
-# nothing of its process group may outlive it. Where the signal arrived
-# during a read that found the file current, ending complete, status 0, is
-# the right answer. Where orvane ended before the signal, complete after a
+# error). It must end within what judge_signal allows: on SIGTERM with status
+# 9; on SIGINT, after the same line, by SIGINT (status 130 through the
+# runner), so that a shell stops the loop or script that a Ctrl-C was typed
+# into. Its pipes must reach end-of-file as it ends (nothing more is
+# written), and nothing of its process group may outlive it. Where the signal
+# arrived during a read that found the file current, ending complete is the
+# right answer: status 0 on SIGTERM, the end by SIGINT on SIGINT. Where
+# orvane ended before the signal, complete after a
 # single read that found the file current, the download was over by its
 # first read and there was no wait to cancel: the one allowed skip, allowed
 # once only (a second would leave no signal judged).
 expect_cancelled() {
   local name=$1 signal=$2 after_ms=$3 streams=$4 file=$5 err="$local_dir/err" text='' verdict reads_after=0 i
+  local cancelled_status=9 complete_status=0
+  [ "$signal" != INT ] || cancelled_status=130 complete_status=130
   [ "$streams" = apart ] || err="$local_dir/out"
   run_orvane --limit "$wait_limit" --err "$err" --signal "$signal" --signal-after "$after_ms" -- \
     "$orvane" --download-and-wait "$file"
@@ -534,15 +539,16 @@ expect_cancelled() {
   fi
   read_under_way "$run_signal_at_ms"
   if [ "$run_ended_first" = 0 ] && [ "$under_way" != -1 ] && [ "${call_result[under_way]}" = "$current" ] \
-    && [ "$run_status" = 0 ]; then
-    judge "$name" 0 "$run_status" "$accepted$complete" ""
+    && [ "$text" = "$accepted$complete" ]; then
+    judge "$name" "$complete_status" "$run_status" "$accepted$complete" ""
     echo "       (the signal arrived during a read that found the file current: ending complete is right)"
   elif [ "$streams" = apart ]; then
-    judge "$name" 9 "$run_status" "$accepted" "$cancelled"
+    judge "$name" "$cancelled_status" "$run_status" "$accepted" "$cancelled"
   else
-    judge "$name" 9 "$run_status" "$accepted$cancelled" ""
+    judge "$name" "$cancelled_status" "$run_status" "$accepted$cancelled" ""
     echo "       (standard output and standard error in one pipe)"
   fi
+  [ "$signal" != INT ] || echo "       (status 130: the runner's word for an end by SIGINT)"
   judge_wait "$name" cancel
   if [ "$run_ended_first" = 1 ]; then
     echo "       orvane ended after $run_ms ms, before the signal went"

@@ -9,7 +9,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,6 +134,74 @@ TEST(CancellationTest, ASignalTheCallerIgnoredStaysIgnored) {
                   [] {
                       std::raise(SIGTERM);
                       return cancellation_requested();
+                  },
+                  {}, [] { std::signal(SIGINT, SIG_IGN); }),
+              0);
+}
+
+// Once its final line is written, a process that answered SIGINT ends by
+// SIGINT, so that the shell that ran it stops too; SIGTERM alone leaves the
+// exit status to the command. What went through stdio is flushed first.
+TEST(CancellationTest, AnAnsweredSigintEndsTheProcessBySigintAfterItsOutput) {
+    struct Case {
+        std::vector<int> signals;
+        int end;  // what run_in_child returns
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{SIGTERM}, 0},
+        {{SIGINT}, 128 + SIGINT},
+        {{SIGTERM, SIGINT}, 128 + SIGINT},
+    };
+    for (const Case& c : cases) {
+        int output[2];
+        ASSERT_EQ(::pipe(output), 0);
+        std::fflush(stdout);  // so that the child's buffer holds its own line alone
+        const int end = run_in_child(
+            [&c] {
+                for (const int signal_number : c.signals) {
+                    std::raise(signal_number);
+                }
+                // Held in stdio's buffer: standard output is a pipe.
+                std::fputs("the final line\n", stdout);
+                end_by_sigint_if_answered();
+                std::fflush(stdout);
+                return cancellation_requested() == !c.signals.empty();
+            },
+            {},
+            [&output] {
+                ::dup2(output[1], STDOUT_FILENO);
+                ::close(output[0]);
+                ::close(output[1]);
+            });
+        ::close(output[1]);
+        std::string written;
+        char buffer[64];
+        for (ssize_t got; (got = ::read(output[0], buffer, sizeof buffer)) > 0;) {
+            written.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(output[0]);
+        EXPECT_EQ(end, c.end) << c.signals.size() << " signals";
+        EXPECT_EQ(written, "the final line\n") << c.signals.size() << " signals";
+    }
+}
+
+// A SIGINT that comes once the command has returned, as the process ends,
+// ends it by SIGINT too; one that the caller ignored stays ignored.
+TEST(CancellationTest, ASigintAsTheProcessEndsEndsItBySigint) {
+    EXPECT_EQ(run_in_child([] {
+                  end_by_sigint_if_answered();
+                  std::raise(SIGINT);
+                  return true;  // still alive: the handler answered it
+              }),
+              128 + SIGINT);
+    EXPECT_EQ(run_in_child(
+                  [] {
+                      end_by_sigint_if_answered();
+                      std::raise(SIGINT);
+                      struct sigaction now {};
+                      ::sigaction(SIGINT, nullptr, &now);
+                      return now.sa_handler == SIG_IGN;
                   },
                   {}, [] { std::signal(SIGINT, SIG_IGN); }),
               0);

@@ -11,7 +11,7 @@ namespace {
 TEST(OutcomeTest, FailureTextJoinsPrefixDescriptionAndNewlineInOneWrite) {
     CapturedWriters writers;
     Report report(writers);
-    EXPECT_EQ(report.finish(Row::DownloadFailed, "The file “a” doesn’t exist."), 8);
+    EXPECT_EQ(report.finish(FinalRow::DownloadFailed, "The file “a” doesn’t exist."), 8);
     EXPECT_EQ(writers.writes,
               std::vector<std::string>{"err:DOWNLOAD_FAILED: The file “a” doesn’t exist.\n"});
     EXPECT_EQ(writers.out, "");
@@ -20,33 +20,24 @@ TEST(OutcomeTest, FailureTextJoinsPrefixDescriptionAndNewlineInOneWrite) {
 TEST(OutcomeTest, ValueRowIsOneStandardOutputLine) {
     CapturedWriters writers;
     Report report(writers);
-    report.progress(Row::IcloudManaged, "true");
+    report.progress(ProgressRow::IcloudManaged, "true");
     EXPECT_EQ(writers.writes, std::vector<std::string>{"out:ICLOUD_MANAGED=true"});
     EXPECT_EQ(writers.out, "ICLOUD_MANAGED=true\n");
 }
 
-TEST(OutcomeTest, OnlyTheManagedLineLeavesTheCommandWorking) {
-    // Every other row can end a command; exit status 1 is never used.
-    const Row rows[] = {Row::Usage,
-                        Row::IcloudManaged,
-                        Row::DownloadStatus,
-                        Row::StatusCheckFailed,
-                        Row::MissingFileRequest,
-                        Row::DownloadRequestAccepted,
-                        Row::DownloadRequestFailed,
-                        Row::FileNotFoundOrInaccessible,
-                        Row::NotIcloudManaged,
-                        Row::DownloadComplete,
-                        Row::DownloadTimeout,
-                        Row::DownloadFailed,
-                        Row::DownloadCancelled};
-    for (Row row : rows) {
-        const auto status = outcome(row).exit_status;
-        EXPECT_EQ(status.has_value(), row != Row::IcloudManaged);
-        EXPECT_NE(status.value_or(0), 1);
-        // Standard-error texts end in their own newline; lines get theirs from the writer.
-        const std::string text = compose(outcome(row), "detail");
-        EXPECT_EQ(text.back() == '\n', outcome(row).channel == Channel::StandardError) << text;
+// Standard-error texts end in their own newline; lines get theirs from the writer.
+bool newline_as_its_channel_wants(const Line& line) {
+    const std::string text = compose(line, "detail");
+    return (text.back() == '\n') == (line.channel == Channel::StandardError);
+}
+
+TEST(OutcomeTest, EveryRowEndsAsItsChannelWantsAndNoCommandExitsOne) {
+    for (const auto& entry : table::kFinal) {
+        EXPECT_TRUE(newline_as_its_channel_wants(entry.value.line)) << entry.value.line.text;
+        EXPECT_NE(entry.value.exit_status, 1) << entry.value.line.text;
+    }
+    for (const auto& entry : table::kProgress) {
+        EXPECT_TRUE(newline_as_its_channel_wants(entry.value)) << entry.value.text;
     }
 }
 

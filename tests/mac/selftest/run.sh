@@ -109,7 +109,8 @@ held-back-fast-poll        wait-evicted                     polls every 0.3 s an
 links-not-followed         link-status-evicted              reads a link as itself, an ordinary local item
 link-request-not-followed  link-request-evicted             asks for the download of the link itself
 sigint-ignored             wait-cancelled-by-SIGINT         keeps waiting through SIGINT
-sigint-no-text             wait-cancelled-by-SIGINT         exits 9 on SIGINT without DOWNLOAD_CANCELLED
+sigint-exits-9             wait-cancelled-by-SIGINT         exits 9 on SIGINT, as on SIGTERM, so that a shell goes on
+sigint-no-text             wait-cancelled-by-SIGINT         ends by SIGINT without DOWNLOAD_CANCELLED
 stdout-held-back           wait-cancelled-by-SIGINT         holds standard output back until it ends
 leaves-worker              wait-cancelled-by-SIGINT         leaves a worker that says complete after a cancellation
 leaves-silent-worker       wait-cancelled-by-SIGINT-leaves-nothing leaves a worker that polls on without a word after a cancellation

@@ -42,6 +42,10 @@ forwarded() {
   wait_for_child
 }
 
+# cancelled: $status is that of a cancelled wait (9 on SIGTERM, 130 for an
+# end by SIGINT).
+cancelled() { [ "$status" = 9 ] || [ "$status" = 130 ]; }
+
 case $SELFTEST_FAULT in
   every-file-current)
     if [ $# = 2 ] && [ "$1" = --status ]; then
@@ -240,17 +244,28 @@ case $SELFTEST_FAULT in
     ;;
   sigint-late)
     # The signal reaches orvane half a second late.
+    set -m  # its SIGINT is not ignored, as a background job's would be
     "$real" "$@" &
     child=$!
-    trap 'sleep 0.5; kill -TERM "$child"' INT
+    trap 'sleep 0.5; kill -INT "$child"' INT
+    wait_for_child
+    exit "$status"
+    ;;
+  sigint-exits-9)
+    # SIGINT answered as SIGTERM is: DOWNLOAD_CANCELLED and status 9, after
+    # which a shell goes on with the loop or script that the Ctrl-C was
+    # typed into.
+    "$real" "$@" &
+    child=$!
+    trap 'kill -TERM "$child"' INT
     wait_for_child
     exit "$status"
     ;;
   sigint-no-text)
-    # Status 9 on SIGINT, without DOWNLOAD_CANCELLED.
+    # An end by SIGINT, without DOWNLOAD_CANCELLED.
     "$real" "$@" &
     child=$!
-    trap 'kill -KILL "$child"; exit 9' INT
+    trap 'kill -KILL "$child"; trap - INT; kill -INT $$' INT
     wait "$child"
     exit
     ;;
@@ -268,7 +283,7 @@ case $SELFTEST_FAULT in
     # A cancelled wait leaves a worker behind, which says complete later.
     if [ $# = 2 ] && [ "$1" = --download-and-wait ]; then
       forwarded "$@"
-      if [ "$status" = 9 ]; then
+      if cancelled; then
         (sleep 1; echo DOWNLOAD_COMPLETE) &
       fi
       exit "$status"
@@ -279,7 +294,7 @@ case $SELFTEST_FAULT in
     # closes its streams and goes on polling without a word.
     if [ $# = 2 ] && [ "$1" = --download-and-wait ]; then
       forwarded "$@"
-      if [ "$status" = 9 ]; then
+      if cancelled; then
         set +m  # in orvane's own process group
         (
           exec </dev/null >/dev/null 2>&1
