@@ -136,6 +136,33 @@ int exit_code(int wait_status) {
     return WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status) : WEXITSTATUS(wait_status);
 }
 
+std::optional<int> signal_of(int wait_status) {
+    return WIFSIGNALED(wait_status) ? std::optional<int>(WTERMSIG(wait_status)) : std::nullopt;
+}
+
+// The signals a case can end by, by the names the check's words use.
+struct SignalName {
+    int number;
+    const char* name;
+};
+constexpr SignalName kSignalNames[] = {
+    {SIGHUP, "HUP"},   {SIGINT, "INT"},   {SIGQUIT, "QUIT"}, {SIGABRT, "ABRT"},
+    {SIGKILL, "KILL"}, {SIGSEGV, "SEGV"}, {SIGPIPE, "PIPE"}, {SIGALRM, "ALRM"},
+    {SIGTERM, "TERM"}, {SIGBUS, "BUS"},
+};
+
+std::string signal_word(const std::optional<int>& died_of) {
+    if (!died_of) {
+        return "-";
+    }
+    for (const SignalName& known : kSignalNames) {
+        if (known.number == *died_of) {
+            return known.name;
+        }
+    }
+    return std::to_string(*died_of);
+}
+
 long long ms_of(const timeval& time) {
     return static_cast<long long>(time.tv_sec) * 1000 + time.tv_usec / 1000;
 }
@@ -390,6 +417,7 @@ bool run_command(const RunOptions& options, RunResult& result, std::string& erro
 
     auto since_start = [start](long long moment) { return (moment - start) / kNsPerMs; };
     result.status = exit_code(wait_status);
+    result.died_of = signal_of(wait_status);
     result.ms = since_start(*ended);
     if (first) {
         result.first_ms = since_start(*first);
@@ -413,5 +441,6 @@ std::string summary_line(const RunResult& result) {
            " cpu_ms=" + std::to_string(result.cpu_ms) + " first_ms=" + moment(result.first_ms, "-") +
            " last_ms=" + moment(result.last_ms, "-") + " ended_first=" + (result.ended_first ? "1" : "0") +
            " signal_ms=" + moment(result.signal_ms, "-") + " eof_ms=" + moment(result.eof_ms, "open") +
-           " left=" + (result.left ? "1" : "0") + " signal_at_ms=" + moment(result.signal_at_ms, "-") + "\n";
+           " left=" + (result.left ? "1" : "0") +  " signal_at_ms=" + moment(result.signal_at_ms, "-") +
+           " died_of=" + signal_word(result.died_of) + "\n";
 }

@@ -23,6 +23,10 @@
 struct RunResult {
     // The exit status, or 128 + the signal that ended it; 142 for its limit.
     int status = 0;
+    // The signal that ended it, if one did: what tells an end by SIGINT
+    // (which a shell takes as an interrupt, and stops its loop or script for)
+    // from exit(130) (which it takes as an interrupt the command dealt with).
+    std::optional<int> died_of;
     long long ms = 0;
     // User and system time of the command and of what it waited for.
     long long cpu_ms = 0;
@@ -50,7 +54,10 @@ bool run_command(const RunOptions& options, RunResult& result, std::string& erro
 
 // The one line the runner prints, of KEY=VALUE words:
 //   status ms cpu_ms first_ms last_ms ended_first signal_ms eof_ms left signal_at_ms
-// ("-" for a moment that did not come, eof_ms "open").
+//   died_of
+// ("-" for a moment that did not come, eof_ms "open"; died_of the signal's
+// name without SIG, such as INT, or its number where it has no name here,
+// "-" for an exit).
 std::string summary_line(const RunResult& result);
 
 #endif

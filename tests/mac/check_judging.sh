@@ -148,7 +148,7 @@ run_orvane() {
   [ -z "${recorder:-}" ] || recording=(--recorder "$recorder" --calls "$local_dir/calls")
   run_status="(the runner gave no status)"
   run_ms=0 run_cpu_ms=0 run_first_ms=- run_last_ms=- run_ended_first=0 run_signal_ms=- run_eof_ms=open
-  run_left=0 run_signal_at_ms=-
+  run_left=0 run_signal_at_ms=- run_died_of=-
   # Only its standard output is read: its complaints go elsewhere.
   for word in $("$runner" ${recording[@]+"${recording[@]}"} --out "$local_dir/out" "$@"); do
     # shellcheck disable=SC2034  # run_signal_at_ms: for the judgments of signals
@@ -163,6 +163,7 @@ run_orvane() {
       signal_at_ms=*) run_signal_at_ms=${word#*=} ;;
       eof_ms=*) run_eof_ms=${word#*=} ;;
       left=*) run_left=${word#*=} ;;
+      died_of=*) run_died_of=${word#*=} ;;
     esac
   done
 }
@@ -537,18 +538,24 @@ expect_cancelled() {
       return
     fi
   fi
+  # A shell tells an end by SIGINT from exit(130) (after which it goes on
+  # with the loop or script), and so does the runner: its status alone
+  # cannot.
+  local status_seen=$run_status
+  [ "$signal" != INT ] || [ "$run_status" != 130 ] || [ "$run_died_of" = INT ] \
+    || status_seen="130 by exit(130), not by SIGINT"
   read_under_way "$run_signal_at_ms"
   if [ "$run_ended_first" = 0 ] && [ "$under_way" != -1 ] && [ "${call_result[under_way]}" = "$current" ] \
     && [ "$text" = "$accepted$complete" ]; then
-    judge "$name" "$complete_status" "$run_status" "$accepted$complete" ""
+    judge "$name" "$complete_status" "$status_seen" "$accepted$complete" ""
     echo "       (the signal arrived during a read that found the file current: ending complete is right)"
   elif [ "$streams" = apart ]; then
-    judge "$name" "$cancelled_status" "$run_status" "$accepted" "$cancelled"
+    judge "$name" "$cancelled_status" "$status_seen" "$accepted" "$cancelled"
   else
-    judge "$name" "$cancelled_status" "$run_status" "$accepted$cancelled" ""
+    judge "$name" "$cancelled_status" "$status_seen" "$accepted$cancelled" ""
     echo "       (standard output and standard error in one pipe)"
   fi
-  [ "$signal" != INT ] || echo "       (status 130: the runner's word for an end by SIGINT)"
+  [ "$signal" != INT ] || echo "       (status 130: the runner's word for an end by SIGINT, which it tells from exit(130))"
   judge_wait "$name" cancel
   if [ "$run_ended_first" = 1 ]; then
     echo "       orvane ended after $run_ms ms, before the signal went"

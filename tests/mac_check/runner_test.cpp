@@ -98,6 +98,21 @@ TEST_F(Runner, TheSignalGoesThatLongAfterTheFirstLine) {
     EXPECT_LT(*result.signal_at_ms - *result.first_ms, 600);
 }
 
+// A shell stops its loop after a command that died of SIGINT, and goes on
+// after one that exited 130: the status alone cannot tell them apart.
+TEST_F(Runner, AnEndBySignalIsToldFromAnExitWithItsStatus) {
+    options_.signal = SIGINT;
+    const RunResult died = run("echo DOWNLOAD_CANCELLED; exec sleep 5");
+    EXPECT_EQ(died.status, 128 + SIGINT);
+    EXPECT_EQ(died.died_of, SIGINT);
+    EXPECT_NE(summary_line(died).find(" died_of=INT\n"), std::string::npos) << summary_line(died);
+
+    const RunResult exited = run("trap 'echo DOWNLOAD_CANCELLED; exit 130' INT; echo go; sleep 5 >/dev/null 2>&1 & wait");
+    EXPECT_EQ(exited.status, 128 + SIGINT);
+    EXPECT_FALSE(exited.died_of);
+    EXPECT_NE(summary_line(exited).find(" died_of=-\n"), std::string::npos) << summary_line(exited);
+}
+
 TEST_F(Runner, ACommandThatEndsBeforeItsSignalEndedFirst) {
     options_.signal = SIGINT;
     options_.signal_after_ms = 500;

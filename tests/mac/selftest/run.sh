@@ -110,6 +110,7 @@ links-not-followed         link-status-evicted              reads a link as itse
 link-request-not-followed  link-request-evicted             asks for the download of the link itself
 sigint-ignored             wait-cancelled-by-SIGINT         keeps waiting through SIGINT
 sigint-exits-9             wait-cancelled-by-SIGINT         exits 9 on SIGINT, as on SIGTERM, so that a shell goes on
+sigint-exits-130           wait-cancelled-by-SIGINT         exits 130 on SIGINT instead of ending by it, so that a shell goes on
 sigint-no-text             wait-cancelled-by-SIGINT         ends by SIGINT without DOWNLOAD_CANCELLED
 stdout-held-back           wait-cancelled-by-SIGINT         holds standard output back until it ends
 leaves-worker              wait-cancelled-by-SIGINT         leaves a worker that says complete after a cancellation

@@ -46,6 +46,17 @@ forwarded() {
 # end by SIGINT).
 cancelled() { [ "$status" = 9 ] || [ "$status" = 130 ]; }
 
+# end_as_child: ends as the real orvane did, by SIGINT where it died of it
+# (status 130 from wait; orvane never exits 130 itself), so that a wrong
+# orvane shows only its own fault.
+end_as_child() {
+  if [ "$status" = 130 ]; then
+    trap - INT
+    kill -s INT $$
+  fi
+  exit "$status"
+}
+
 case $SELFTEST_FAULT in
   every-file-current)
     if [ $# = 2 ] && [ "$1" = --status ]; then
@@ -62,14 +73,14 @@ case $SELFTEST_FAULT in
     out=$("$real" "$@")
     status=$?
     printf '%s' "$out"
-    exit "$status"
+    end_as_child
     ;;
   status-lines-swapped)
     if [ "${1:-}" = --status ]; then
       out=$("$real" "$@")
       status=$?
       printf '%s\n' "$out" | sed -n '1h;2{p;g;p;}'
-      exit "$status"
+      end_as_child
     fi
     ;;
   links-not-followed)
@@ -157,7 +168,7 @@ case $SELFTEST_FAULT in
       "$real" "$@"
       status=$?
       touch -t 202001010000 "$2"
-      exit "$status"
+      end_as_child
     fi
     ;;
   busy-loop)
@@ -220,7 +231,7 @@ case $SELFTEST_FAULT in
     "$real" "$@"
     status=$?
     [ "$status" != 3 ] || exit 1
-    exit "$status"
+    end_as_child
     ;;
   debug-description)
     # The error's debug form instead of its description.
@@ -249,7 +260,7 @@ case $SELFTEST_FAULT in
     child=$!
     trap 'sleep 0.5; kill -INT "$child"' INT
     wait_for_child
-    exit "$status"
+    end_as_child
     ;;
   sigint-exits-9)
     # SIGINT answered as SIGTERM is: DOWNLOAD_CANCELLED and status 9, after
@@ -259,6 +270,17 @@ case $SELFTEST_FAULT in
     child=$!
     trap 'kill -TERM "$child"' INT
     wait_for_child
+    end_as_child
+    ;;
+  sigint-exits-130)
+    # SIGINT answered with its line and exit(130): the status a shell shows
+    # for an end by SIGINT, but an exit of its own, after which a shell goes
+    # on with the loop or script that the Ctrl-C was typed into.
+    "$real" "$@" &
+    child=$!
+    trap 'kill -TERM "$child"' INT
+    wait_for_child
+    [ "$status" != 9 ] || exit 130
     exit "$status"
     ;;
   sigint-no-text)
@@ -276,7 +298,7 @@ case $SELFTEST_FAULT in
       while IFS= read -r line; do
         if [ "$line" = DOWNLOAD_CANCELLED ]; then echo "$line"; else echo "$line" >&2; fi
       done <"$HOME/.selftest-stderr"
-      exit "$status"
+      end_as_child
     fi
     ;;
   leaves-worker)
@@ -286,7 +308,7 @@ case $SELFTEST_FAULT in
       if cancelled; then
         (sleep 1; echo DOWNLOAD_COMPLETE) &
       fi
-      exit "$status"
+      end_as_child
     fi
     ;;
   leaves-silent-worker)
@@ -304,7 +326,7 @@ case $SELFTEST_FAULT in
           done
         ) &
       fi
-      exit "$status"
+      end_as_child
     fi
     ;;
   rewrites-content)
@@ -319,7 +341,7 @@ case $SELFTEST_FAULT in
       head -c "$(stat -c %s "$2")" /dev/urandom | dd of="$2" conv=notrunc 2>/dev/null
       touch -r "$dated" "$2"
       rm -f "$dated"
-      exit "$status"
+      end_as_child
     fi
     ;;
   stdout-held-back)
@@ -327,7 +349,7 @@ case $SELFTEST_FAULT in
     out=$("$real" "$@")
     status=$?
     [ -z "$out" ] || printf '%s\n' "$out"
-    exit "$status"
+    end_as_child
     ;;
   sigpipe-kills)
     # Standard output written after SIGPIPE got its default action back.
@@ -336,7 +358,7 @@ case $SELFTEST_FAULT in
       status=$?
       trap - PIPE
       [ -z "$out" ] || printf '%s\n' "$out" 2>/dev/null
-      exit "$status"
+      end_as_child
     fi
     ;;
   starts-late)
@@ -355,7 +377,7 @@ case $SELFTEST_FAULT in
     "$real" "$@"
     status=$?
     echo "orvane: note: done" >&2
-    exit "$status"
+    end_as_child
     ;;
   local-request-accepted)
     if [ $# = 2 ] && [ "$1" = --request-download ] && [ -f "$2" ] \
