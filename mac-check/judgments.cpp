@@ -294,6 +294,29 @@ std::vector<Verdict> judge_asking_nothing(const std::string& case_name, const Ru
     return verdicts;
 }
 
+Verdict judge_missing_status(const std::string& case_name, const RunRecord& record,
+                             const std::string& description) {
+    if (description.empty()) {
+        return verdict_of(Outcome::fail, case_name, "output", "the helper gave no description of the error", record);
+    }
+    return judge_output(case_name, record, {{Ending::exited(5), "", "STATUS_CHECK_FAILED: " + description + "\n"}});
+}
+
+Verdict judge_process_without_fetching(const std::string& case_name, const RunRecord& record,
+                                       const std::string& own_policy) {
+    const std::string off_already = "MATERIALIZE_DATALESS_FILES process=1 ";
+    for (const Line& line : lines_of(own_policy, 0)) {
+        if (line.text.compare(0, off_already.size(), off_already) == 0) {
+            return verdict_of(Outcome::undecided, case_name, "output",
+                              "every process here reads the policy as off already, whatever the helper does", record);
+        }
+    }
+    const WantedText wanted = WantedText(off_already + "thread=")
+                                  .number("the thread's policy")
+                                  .literal(" (0 default, 1 off, 2 on, -1 not known)\n");
+    return judge_output(case_name, record, {{Ending::exited(0), wanted, ""}});
+}
+
 // --- Start-up.
 
 namespace {

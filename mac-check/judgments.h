@@ -119,6 +119,19 @@ Verdict judge_untouched(const std::string& case_name, const std::string& path, c
 
 // --- Whole cases.
 
+// CASE/output of `--status` on a missing file: status 5 and the platform's
+// own description of the error, as the helper reads it; a FAIL where the
+// helper gave none, as there is nothing to judge orvane against.
+Verdict judge_missing_status(const std::string& case_name, const RunRecord& record,
+                             const std::string& description);
+
+// CASE/output of the helper's `unmaterialized … policy`: a process it starts
+// reads the policy for dataless files as off. UNDECIDED where the check's
+// own process (`own_policy`, the helper's `policy` run from the check) reads
+// it as off already: the helper's own setting cannot be told apart.
+Verdict judge_process_without_fetching(const std::string& case_name, const RunRecord& record,
+                                       const std::string& own_policy);
+
 // A case that must ask for nothing: CASE/output, CASE/no-request and
 // CASE/recorders-agree.
 std::vector<Verdict> judge_asking_nothing(const std::string& case_name, const RunRecord& record,

@@ -445,6 +445,31 @@ TEST(OutputJudgments, StatusAgainstThePlatformsOwnReading) {
     EXPECT_EQ(mac_check::judge_status_output("s", record, StatusFrom::before_or_after).outcome, Outcome::fail);
 }
 
+TEST(OutputJudgments, AMissingFileAgainstThePlatformsOwnDescription) {
+    RunRecord record;
+    record.ending = Ending::exited(5);
+    record.err = mac_check::lines_of("STATUS_CHECK_FAILED: The file doesn't exist.\n", 5);
+    EXPECT_EQ(mac_check::judge_missing_status("missing-status", record, "The file doesn't exist.").outcome,
+              Outcome::pass);
+    EXPECT_EQ(mac_check::judge_missing_status("missing-status", record, "No such file.").outcome, Outcome::fail);
+    EXPECT_EQ(mac_check::judge_missing_status("missing-status", record, "").figures,
+              "the helper gave no description of the error");
+}
+
+TEST(OutputJudgments, AProcessThatDoesNotFetchUnlessEveryProcessIsSoAlready) {
+    const std::string off = "MATERIALIZE_DATALESS_FILES process=1 thread=-1 (0 default, 1 off, 2 on, -1 not known)\n";
+    const std::string on = "MATERIALIZE_DATALESS_FILES process=2 thread=-1 (0 default, 1 off, 2 on, -1 not known)\n";
+    RunRecord record;
+    record.ending = Ending::exited(0);
+    record.out = mac_check::lines_of(off, 5);
+    const std::string case_name = "helper-starts-a-process-that-does-not-fetch";
+    EXPECT_EQ(mac_check::judge_process_without_fetching(case_name, record, on).outcome, Outcome::pass);
+    EXPECT_EQ(mac_check::judge_process_without_fetching(case_name, record, "note\n" + off).outcome,
+              Outcome::undecided);
+    record.out = mac_check::lines_of(on, 5);
+    EXPECT_EQ(mac_check::judge_process_without_fetching(case_name, record, on).outcome, Outcome::fail);
+}
+
 TEST(OutputJudgments, AClosedReaderIsSaid) {
     RunRecord record;
     record.ending = Ending::exited(0);
