@@ -166,7 +166,7 @@ std::optional<Verdict> judge_recorders_agree(const std::string& case_name, const
                       record);
 }
 
-std::optional<Verdict> judge_request(const std::string& case_name, const RunRecord& record, const Judging& judging) {
+std::optional<Verdict> judge_acceptance(const std::string& case_name, const RunRecord& record, const Judging& judging) {
     const std::optional<long long> seen = line_at(record, "DOWNLOAD_REQUEST_ACCEPTED");
     if (!seen) return std::nullopt;
     if (!record.calls.proven) return without_record(case_name, "acceptance", record);

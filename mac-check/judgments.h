@@ -81,11 +81,12 @@ enum class WaitKind {
 std::vector<Verdict> judge_wait(const std::string& case_name, const RunRecord& record, WaitKind kind,
                                 const Judging& judging);
 
-// CASE/acceptance of a `--request-download` that said
+// CASE/acceptance, of a wait or of a `--request-download`, where orvane said
 // DOWNLOAD_REQUEST_ACCEPTED: one request recorded, which the platform
-// accepted, and the line written after it returned, never before it. Nothing
-// where orvane did not say so.
-std::optional<Verdict> judge_request(const std::string& case_name, const RunRecord& record, const Judging& judging);
+// accepted, and the line written after it returned, never before it (but for
+// the clocks' granularity), within the line margin. Nothing where orvane did
+// not say so.
+std::optional<Verdict> judge_acceptance(const std::string& case_name, const RunRecord& record, const Judging& judging);
 
 // CASE/platform-current: where orvane said DOWNLOAD_COMPLETE, the platform
 // read the file as current just after.

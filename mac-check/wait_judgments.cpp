@@ -63,21 +63,10 @@ std::vector<Verdict> judge_wait(const std::string& case_name, const RunRecord& r
     const std::optional<long long> accepted_at = line_at(record, "DOWNLOAD_REQUEST_ACCEPTED");
     std::size_t from = 0;
     if (accepted_at) {
+        verdicts.push_back(*judge_acceptance(case_name, record, judging));
         if (requests != 1 || request->result != "accepted") {
-            add(Outcome::fail, "acceptance",
-                "orvane said DOWNLOAD_REQUEST_ACCEPTED; its calls show " + std::to_string(requests) +
-                    " download requests, not one that the platform accepted");
-            verdicts.back().details.push_back(calls_shown(record));
             judge_cpu();
             return verdicts;
-        }
-        if (auto fault = line_fault("DOWNLOAD_REQUEST_ACCEPTED", *accepted_at, request->end_ms, "its request",
-                                    bounds)) {
-            add(Outcome::fail, "acceptance", *fault);
-        } else {
-            add(Outcome::pass, "acceptance",
-                "DOWNLOAD_REQUEST_ACCEPTED at " + ms(*accepted_at) + ", after its one request returned at " +
-                    ms(request->end_ms));
         }
         from = static_cast<std::size_t>(request - calls.data()) + 1;
     } else if (requests != 0) {
@@ -88,7 +77,6 @@ std::vector<Verdict> judge_wait(const std::string& case_name, const RunRecord& r
         judge_cpu();
         return verdicts;
     }
-    if (!verdicts.empty()) verdicts.back().details.push_back(calls_shown(record));
 
     // The reads after the request (or all of them, where none was made).
     std::vector<std::string> sleep_faults;

@@ -170,16 +170,16 @@ TEST(RequestJudgments, TheAcceptanceLineComesAfterTheOneRequestReturned) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         RunRecord record = made_up::wait(row.calls, row.accepted_ms, -1, row.accepted_ms + 10, 20);
-        const std::optional<Verdict> verdict = mac_check::judge_request("request-evicted", record, judging);
+        const std::optional<Verdict> verdict = mac_check::judge_acceptance("request-evicted", record, judging);
         ASSERT_TRUE(verdict);
         EXPECT_EQ(verdict->name(), "request-evicted/acceptance");
         EXPECT_EQ(outcome_name(verdict->outcome), std::string(outcome_name(row.outcome))) << verdict->line();
     }
     RunRecord refused = made_up::wait("q100-105R", -1, -1, 110, 20);
-    EXPECT_FALSE(mac_check::judge_request("request-evicted", refused, judging));
+    EXPECT_FALSE(mac_check::judge_acceptance("request-evicted", refused, judging));
     RunRecord unproven = made_up::wait("", 106, -1, 110, 20);
     unproven.calls.proven = false;
-    EXPECT_EQ(mac_check::judge_request("request-evicted", unproven, judging)->outcome, Outcome::undecided);
+    EXPECT_EQ(mac_check::judge_acceptance("request-evicted", unproven, judging)->outcome, Outcome::undecided);
 }
 
 // --- A wait that a signal ends. The acceptance line at 106 ms; SIGINT goes
