@@ -90,7 +90,8 @@ std::vector<Verdict> judge_wait(const std::string& case_name, const RunRecord& r
         if (accepted_at) {
             const long long gap = read.start_ms - previous_end;
             if (reads == 0) {
-                const Outcome outcome = gap <= bounds.first_read_after_request_ms ? Outcome::pass : Outcome::fail;
+                const Outcome outcome =
+                    past(gap, bounds.first_read_after_request_ms) ? Outcome::fail : Outcome::pass;
                 add(outcome, "first-read",
                     outcome == Outcome::pass
                         ? "its first read after its request began " + ms(gap) + " after the request returned (at most " +
