@@ -1,0 +1,40 @@
+// What the judgments share in making their verdicts (not part of their
+// interface).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bounds.h"
+#include "run_record.h"
+#include "verdicts.h"
+
+namespace mac_check {
+
+// A verdict on CASE/ASPECT of the run whose record folder it names.
+Verdict verdict_of(Outcome outcome, const std::string& case_name, const std::string& aspect,
+                   const std::string& figures, const RunRecord& record, std::vector<std::string> details = {});
+// UNDECIDED CASE/ASPECT: the recorder does not record orvane's calls here.
+Verdict without_record(const std::string& case_name, const std::string& aspect, const RunRecord& record);
+
+// Whether what was seen (a moment, or how long something took) is past an
+// upper bound on time. Every upper bound on orvane's timing is held here,
+// and only those: a stall of the Mac only ever makes things later, so this
+// is the one place where what the runner saw of its own scheduling could
+// be weighed against a miss. A lower bound is never weighed so.
+bool past(long long seen_ms, long long bound_ms);
+
+// Where a line that reports a call reached the pipe against that call's
+// end: a fault, or nothing where it came not before it (but for the clocks'
+// granularity) and within the line margin.
+std::optional<std::string> line_fault(const std::string& line, long long seen_ms, long long call_end_ms,
+                                      const std::string& call, const Bounds& bounds);
+
+// The moment the line `text` (without its newline) reached the pipe.
+std::optional<long long> line_at(const RunRecord& record, const std::string& text);
+
+std::string ms(long long value);
+std::string joined(const std::vector<std::string>& parts, const std::string& between);
+
+}  // namespace mac_check
