@@ -269,6 +269,7 @@ case $SELFTEST_FAULT in
     "$real" "$@" &
     child=$!
     trap 'kill -TERM "$child"' INT
+    trap 'kill -TERM "$child"' TERM
     wait_for_child
     end_as_child
     ;;
@@ -278,9 +279,11 @@ case $SELFTEST_FAULT in
     # on with the loop or script that the Ctrl-C was typed into.
     "$real" "$@" &
     child=$!
-    trap 'kill -TERM "$child"' INT
+    interrupted=
+    trap 'interrupted=1; kill -TERM "$child"' INT
+    trap 'kill -TERM "$child"' TERM
     wait_for_child
-    [ "$status" != 9 ] || exit 130
+    [ -z "$interrupted" ] || [ "$status" != 9 ] || exit 130
     exit "$status"
     ;;
   sigint-no-text)
