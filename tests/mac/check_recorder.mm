@@ -16,6 +16,11 @@
 //                                            startDownloadingUbiquitousItemAtURL:error:]:
 //                                            `accepted` or `refused`
 //
+// Only the outermost call on its thread is recorded: a call of either method
+// made while one of them is under way on the same thread is Foundation's own
+// work inside orvane's call (a request handing work on to code that reads
+// resource values), not a call that orvane made, and it goes straight through.
+//
 // START_NS and END_NS are the check's clock (mac-check/check_clock.h:
 // CLOCK_UPTIME_RAW on macOS), in nanoseconds, taken just before and just
 // after the whole call: the clock the runner stamps orvane's lines on. Each line is one write(2) to the file opened for appending, so
@@ -49,6 +54,26 @@ using ReadCall = NSDictionary* (*)(id, SEL, NSArray*, NSError**);
 using RequestCall = BOOL (*)(id, SEL, NSURL*, NSError**);
 ReadCall g_read = nullptr;
 RequestCall g_request = nullptr;
+
+// How many calls of the two methods are under way on this thread: above 0,
+// a call is nested in one of them. A constant-initialized int, so no
+// initializer runs on a thread's first use (on macOS, dyld gives the thread
+// its copy on first use; on Linux a preloaded library's is set up with the
+// thread). It is touched only inside the two methods, never in a signal's
+// handler.
+thread_local int t_calls_under_way = 0;
+
+// Counts one call under way for as long as it lives, returning or unwinding.
+class CallUnderWay {
+public:
+    CallUnderWay() { ++t_calls_under_way; }
+    ~CallUnderWay() { --t_calls_under_way; }
+    CallUnderWay(const CallUnderWay&) = delete;
+    CallUnderWay& operator=(const CallUnderWay&) = delete;
+
+    // Whether this call is nested in another of the two methods' calls.
+    static bool nested() { return t_calls_under_way > 0; }
+};
 
 // One function pointer type as another, by way of void (*)(void), which both
 // compilers take as matching every function type.
@@ -97,7 +122,9 @@ void status_word(NSDictionary* values, char* word, std::size_t size) {
 }
 
 NSDictionary* recorded_read(id self, SEL command, NSArray* keys, NSError** error) {
-    if (![keys isKindOfClass:[NSArray class]] ||
+    const bool nested = CallUnderWay::nested();
+    const CallUnderWay under_way;
+    if (nested || ![keys isKindOfClass:[NSArray class]] ||
         ![keys containsObject:NSURLUbiquitousItemDownloadingStatusKey]) {
         return g_read(self, command, keys, error);
     }
@@ -115,6 +142,11 @@ NSDictionary* recorded_read(id self, SEL command, NSArray* keys, NSError** error
 }
 
 BOOL recorded_request(id self, SEL command, NSURL* url, NSError** error) {
+    const bool nested = CallUnderWay::nested();
+    const CallUnderWay under_way;
+    if (nested) {
+        return g_request(self, command, url, error);
+    }
     const long long start = check_clock_ns();
     const BOOL accepted = g_request(self, command, url, error);
     const long long end = check_clock_ns();

@@ -5,7 +5,10 @@
 # each command: the recorder's calls are the calls orvane made, in its
 # order, with the platform's answers; the two records agree; each read's
 # stamps hold the stand-in's slow read whole (300 ms); and they share one
-# time axis with the runner's stamps of orvane's lines. Then prove_recorder,
+# time axis with the runner's stamps of orvane's lines. A request that reads
+# resource values inside itself (SELFTEST_NESTED_READ=1) adds no call to
+# either record: the recorder records orvane's own calls, the outermost on
+# their thread. Then prove_recorder,
 # which the check runs before any case, finds that the recorder works, and
 # that it does not where nothing is recorded (SELFTEST_RECORDER=off).
 # Linux only: the stand-in's extended attributes.
@@ -74,20 +77,23 @@ calls_seen() {
   echo "$seen"
 }
 
-# Each row: the case, the item, orvane's command, the recorder's calls, and
-# the reads and requests the two records agree on (- where the stand-in saw
-# nothing: a refused request sets nothing, a read of a missing file reads
-# nothing, and with one record alone there is nothing to compare).
+# Each row: the case, the item, orvane's command, the stand-in's setting for
+# it (- for none), the recorder's calls, and the reads and requests the two
+# records agree on (- where the stand-in saw nothing: a refused request sets
+# nothing, a read of a missing file reads nothing, and with one record alone
+# there is nothing to compare).
 cases='
-status-evicted     evicted  --status             read:NotDownloaded                                                    1,0
-request-evicted    evicted  --request-download   request:accepted                                                      0,1
-request-local      local    --request-download   request:refused                                                       -
-status-missing     missing  --status             read:failed                                                           -
-wait-refused       refused  --download-and-wait  read:NotDownloaded,request:refused                                    1,1
-wait-evicted       evicted  --download-and-wait  read:NotDownloaded,request:accepted,read:NotDownloaded,read:Current   3,1
+status-evicted    evicted  --status             -                      read:NotDownloaded                                                    1,0
+request-evicted   evicted  --request-download   -                      request:accepted                                                      0,1
+request-local     local    --request-download   -                      request:refused                                                       -
+status-missing    missing  --status             -                      read:failed                                                           -
+wait-refused      refused  --download-and-wait  -                      read:NotDownloaded,request:refused                                    1,1
+wait-evicted      evicted  --download-and-wait  -                      read:NotDownloaded,request:accepted,read:NotDownloaded,read:Current   3,1
+wait-nested-read  evicted  --download-and-wait  SELFTEST_NESTED_READ=1 read:NotDownloaded,request:accepted,read:NotDownloaded,read:Current   3,1
 '
-while read -r name kind command want agreed; do
+while read -r name kind command setting want agreed; do
   [ -n "$name" ] || continue
+  [ "$setting" = - ] || export "${setting?}"
   path=$(item "$kind")
   service=
   if [ "$command" = --download-and-wait ] && [ "$kind" = evicted ]; then
@@ -96,6 +102,7 @@ while read -r name kind command want agreed; do
   fi
   run_orvane --limit "$quick" --err "$local_dir/err" -- "$orvane" "$command" "$path"
   [ -z "$service" ] || wait "$service"
+  [ "$setting" = - ] || unset "${setting%%=*}"
   load_calls "$local_dir/calls"
   seen=$(calls_seen)
   if [ "$seen" = "$want" ]; then pass; else fail "$name" "the recorder saw $seen, not $want"; fi
@@ -105,6 +112,14 @@ while read -r name kind command want agreed; do
     *,*:"       (the two recorders agree: ${agreed%,*} reads, ${agreed#*,} requests)") pass ;;
     *) fail "$name" "${agreement#"FAIL   $name: "} (where $agreed was expected)" ;;
   esac
+  # The request's own read was made: the row shows what it says.
+  if [ "$setting" = SELFTEST_NESTED_READ=1 ]; then
+    if [ "$(getfattr --only-values -n user.orvane.read-inside-the-request "$path" 2>/dev/null)" = 1 ]; then
+      pass
+    else
+      fail "$name" "the request read no resource values inside itself"
+    fi
+  fi
   # The whole call, in both records: the stand-in's 300 ms wait included.
   short=$(awk '$2 == "read" && $5 != "failed" && $4 - $3 < 300' "$local_dir/calls")
   if [ -z "$short" ]; then pass; else fail "$name" "a read shorter than the stand-in's 300 ms: $short"; fi

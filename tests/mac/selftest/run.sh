@@ -14,7 +14,8 @@
 #     whose downloads take a fixed 4.3 s, or vary by up to 3 s; with one
 #     slow read among those measured; on a platform slower after a request
 #     than measured, and one whose first read after a request is slower
-#     still and finds the download over; and with --without-icloud, saying
+#     still and finds the download over; on a platform whose request reads
+#     resource values inside itself; and with --without-icloud, saying
 #     that the iCloud cases did not run, with a helper it built for arm64;
 #     the two recorders agreeing on every case;
 #   - fails no case where every download is over by the read, and where
@@ -456,6 +457,9 @@ EOF
   # and finds the file current: the signals arrive during it.
   echo "slow-current-first-read $orvane always - - full SELFTEST_SLOW_CURRENT_READ_MS=600"
   echo "recorder-records-nothing $orvane always - - full SELFTEST_RECORDER=off"
+  # A request that reads resource values inside itself, as Foundation's may:
+  # that read is not orvane's, and no judgment takes it for one.
+  echo "read-inside-the-request $orvane always - - full SELFTEST_NESTED_READ=1"
   echo "at-the-cap $orvane always - - slow-mac SELFTEST_DOWNLOADED_BY_THE_READ=1"
   echo "one-slow-read $orvane always - - full SELFTEST_OUTLIER_READ_MS=1600"
   echo "slower-after-request $orvane always - - full LD_PRELOAD=$slow_reads,SELFTEST_REQUESTED_READ_MS=600"
@@ -650,6 +654,9 @@ verify one-slow-read-relaxes-nothing one-slow-read \
   "status $(status_of one-slow-read), a judgment undecided, or the slow read not left out" one_read_relaxes_nothing
 verify passes-on-a-varying-network varying-network \
   "status $(status_of varying-network), or not 'N passed, 0 failed, 0 skipped'" passed_cleanly varying-network
+verify passes-with-a-read-inside-the-request read-inside-the-request \
+  "status $(status_of read-inside-the-request), or not 'N passed, 0 failed, 0 skipped'" \
+  passed_cleanly read-inside-the-request
 # A first read after the request slower than measured, that finds the file
 # current: a signal that arrives during it (SIGTERM's does; SIGINT may
 # arrive before it begins) finds ending complete right; the wait in an

@@ -30,6 +30,18 @@
  * the status of a file whose download is requested and not yet current
  * waits that much more, then finds it current.
  *
+ * SELFTEST_NESTED_READ=1 plays a platform whose request reads resource
+ * values inside itself, as Foundation's may when it hands its work on to
+ * other code: in the command that the check's runner runs, once the
+ * stand-in's request has set its flag, the request reads the file's download
+ * status through -[NSURL resourceValuesForKeys:error:], sent from here by
+ * GCC's Objective-C runtime (looked up at that moment: nothing else here
+ * needs it). That read is the platform's, not orvane's, and neither record
+ * has it: what happens inside the request's own call here goes straight
+ * through, neither waited for nor recorded, and the recorder leaves out a
+ * call nested in another. Once that read has returned values, the file's
+ * user.orvane.read-inside-the-request is set to 1, to show that it was made.
+ *
  * The wait goes on through signals, as a platform call does: a handler
  * still runs at once, but the read does not return early.
  *
@@ -72,6 +84,8 @@ typedef int (*setxattr_call)(const char*, const char*, const void*, size_t, int)
 
 static const char k_status_attribute[] = "user.orvane.downloading-status";
 static const char k_requested_attribute[] = "user.orvane.download-requested";
+/* Set to 1 once a request's own read of resource values has returned them. */
+static const char k_read_inside_attribute[] = "user.orvane.read-inside-the-request";
 
 static getxattr_call g_real_lgetxattr;
 static getxattr_call g_real_getxattr;
@@ -81,6 +95,7 @@ static long g_read_ms;
 static long g_requested_read_ms;
 static int g_downloaded_by_the_read;
 static long g_slow_current_read_ms;
+static int g_nested_read;
 /* The file the calls go to, or NULL: nothing is recorded. */
 static const char* g_calls;
 
@@ -88,6 +103,9 @@ static const char* g_calls;
  * the same read, begun at t_read_start. */
 static _Thread_local int t_size_waited;
 static _Thread_local long long t_read_start;
+/* Set while the request's own read of resource values is under way on this
+ * thread: the calls it makes go straight through. */
+static _Thread_local int t_inside_request;
 
 /* The variable NAME as a positive whole number of milliseconds, else 0. */
 static long read_ms(const char* name) {
@@ -117,6 +135,7 @@ static void set_up(void) {
         g_downloaded_by_the_read = read_ms("SELFTEST_DOWNLOADED_BY_THE_READ") == 1;
         if (calls != NULL && *calls != '\0') {
             g_slow_current_read_ms = read_ms("SELFTEST_SLOW_CURRENT_READ_MS");
+            g_nested_read = read_ms("SELFTEST_NESTED_READ") == 1;
         }
         if (calls != NULL && *calls != '\0' && (recorder == NULL || strcmp(recorder, "off") != 0)) {
             g_calls = strdup(calls);
@@ -217,7 +236,8 @@ static ssize_t read_slowly(getxattr_call real, const char* path, const char* nam
         errno = ENOSYS;
         return -1;
     }
-    if ((g_read_ms <= 0 && g_requested_read_ms <= 0 && !g_downloaded_by_the_read && g_calls == NULL &&
+    if (t_inside_request ||
+        (g_read_ms <= 0 && g_requested_read_ms <= 0 && !g_downloaded_by_the_read && g_calls == NULL &&
          g_slow_current_read_ms <= 0) ||
         name == NULL || strcmp(name, k_status_attribute) != 0) {
         return real(path, name, value, size);
@@ -260,6 +280,52 @@ ssize_t getxattr(const char* path, const char* name, void* value, size_t size) {
     return read_slowly(g_real_getxattr, path, name, value, size);
 }
 
+/* GCC's Objective-C runtime, from C, looked up when a message is first sent:
+ * a method's implementation, found by objc_msg_lookup, is called with the
+ * types it has. */
+typedef void (*any_function)(void);
+typedef struct {
+    void* (*get_class)(const char*);
+    void* (*selector)(const char*);
+    any_function (*lookup)(void*, void*);
+} objc_runtime;
+typedef void* (*message_with_one)(void*, void*, const void*);
+typedef void* (*message_with_two)(void*, void*, const void*, const void*);
+
+/* RECEIVER's answer to NAME with ARGUMENT, or NULL where there is no receiver. */
+static void* send_one(const objc_runtime* runtime, void* receiver, const char* name, const void* argument) {
+    void* selector = runtime->selector(name);
+    if (receiver == NULL) {
+        return NULL;
+    }
+    return ((message_with_one)runtime->lookup(receiver, selector))(receiver, selector, argument);
+}
+
+/* Reads PATH's download status as orvane does, through
+ * -[NSURL resourceValuesForKeys:error:] on a URL of its own, where the
+ * runtime and Foundation's classes are there: whether it returned values. */
+static int read_resource_values(const char* path) {
+    objc_runtime runtime;
+    void* const* status_key = (void* const*)dlsym(RTLD_DEFAULT, "NSURLUbiquitousItemDownloadingStatusKey");
+    void* url;
+    void* keys;
+    void* read;
+    runtime.get_class = (void* (*)(const char*))dlsym(RTLD_DEFAULT, "objc_getClass");
+    runtime.selector = (void* (*)(const char*))dlsym(RTLD_DEFAULT, "sel_registerName");
+    runtime.lookup = (any_function(*)(void*, void*))dlsym(RTLD_DEFAULT, "objc_msg_lookup");
+    if (runtime.get_class == NULL || runtime.selector == NULL || runtime.lookup == NULL || status_key == NULL) {
+        return 0;
+    }
+    url = send_one(&runtime, runtime.get_class("NSURL"), "fileURLWithPath:",
+                   send_one(&runtime, runtime.get_class("NSString"), "stringWithUTF8String:", path));
+    keys = send_one(&runtime, runtime.get_class("NSArray"), "arrayWithObject:", *status_key);
+    read = runtime.selector("resourceValuesForKeys:error:");
+    if (url == NULL || keys == NULL) {
+        return 0;
+    }
+    return ((message_with_two)runtime.lookup(url, read))(url, read, keys, NULL) != NULL;
+}
+
 /* One call of the real function; a request (the flag set to 1) recorded. */
 static int set_recorded(setxattr_call real, const char* path, const char* name, const void* value,
                         size_t size, int flags) {
@@ -276,6 +342,15 @@ static int set_recorded(setxattr_call real, const char* path, const char* name, 
     }
     start = check_clock_ns();
     result = real(path, name, value, size, flags);
+    if (g_nested_read && result == 0 && !t_inside_request) {
+        const int error_number = errno;
+        t_inside_request = 1;
+        if (read_resource_values(path)) {
+            real(path, k_read_inside_attribute, "1", 1, 0);
+        }
+        t_inside_request = 0;
+        errno = error_number;
+    }
     end = check_clock_ns();
     record("request", start, end, "accepted");
     return result;
