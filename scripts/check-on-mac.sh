@@ -124,7 +124,6 @@ esac
 # Asked of the machine, not of this shell, which may run under Rosetta.
 [ "$(sysctl -n hw.optional.arm64 2>/dev/null)" = 1 ] \
   || refuse "needs a Mac with Apple silicon (arm64), as orvane does; this one is $(uname -m)"
-command -v perl >/dev/null || refuse "needs perl, which macOS ships; none is on PATH"
 command -v caffeinate >/dev/null || refuse "needs caffeinate, which macOS ships; none is on PATH"
 # /usr/bin/clang++ is there without Xcode's command-line tools, and running
 # it opens their installer: xcrun tells whether they are installed.
@@ -133,7 +132,7 @@ command -v caffeinate >/dev/null || refuse "needs caffeinate, which macOS ships;
 clangxx=
 sdk=
 if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ] || [ -z "${ORVANE_CHECK_RECORDER:-}" ] \
-    || [ -z "${ORVANE_CHECK_RUNNER:-}" ]; then
+    || [ -z "${ORVANE_CHECK_RUNNER:-}" ] || [ -z "${ORVANE_CHECK_TOOLS:-}" ]; then
   clangxx=$(xcrun --find clang++ 2>/dev/null) && [ -n "$clangxx" ] \
     || refuse "needs clang: install Xcode's command-line tools (xcode-select --install)"
   sdk=$(bounded 60 xcrun --sdk macosx --show-sdk-path 2>/dev/null)
@@ -141,7 +140,7 @@ if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ] || [ -
     || refuse "xcrun names no macOS SDK (xcrun --sdk macosx --show-sdk-path): reinstall Xcode's" \
       "command-line tools (xcode-select --install)"
 fi
-if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_RUNNER:-}" ]; then
+if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_RUNNER:-}" ] || [ -z "${ORVANE_CHECK_TOOLS:-}" ]; then
   cmake_recent_enough || refuse "needs CMake $cmake_major.$cmake_minor or later on PATH (brew install cmake)"
 fi
 drive="$HOME/Library/Mobile Documents/com~apple~CloudDocs"
@@ -467,12 +466,10 @@ cases_without_icloud() {
 # Where ioreg gives none, the run takes 8 random digits, says so, and
 # treats every folder left behind as another Mac's.
 this_mac() {
-  # shellcheck disable=SC2016  # perl's own text
-  mac_token=$(bounded "$quick" ioreg -rd1 -c IOPlatformExpertDevice 2>/dev/null | perl -MDigest::SHA=sha256_hex \
-    -ne 'if (/"IOPlatformUUID" = "([^"]+)"/) { print substr(sha256_hex("orvane-check $1"), 0, 8); exit }' \
-    2>/dev/null)
+  mac_token=$(bounded "$quick" ioreg -rd1 -c IOPlatformExpertDevice 2>/dev/null \
+    | bounded "$quick" "$tools" mac-token 2>/dev/null)
   [ -z "$mac_token" ] || return 0
-  mac_token=$(perl -e 'printf "%08x", int rand 2**32')
+  mac_token=$("$tools" random-token)
   echo "RECORD ioreg gave no hardware UUID of this Mac: its scratch folder has a token of its own," \
     "and every folder left behind is treated as another Mac's"
 }
@@ -563,11 +560,11 @@ cases_in_icloud_drive() {
   written "$small" 1024 64 || return
   accented="$scratch/"$'R\xc3\xa9sum\xc3\xa9.bin'         # é as one code point
   decomposed="$scratch/"$'Re\xcc\x81sume\xcc\x81.bin'     # e and a combining accent
-  echo résumé >"$accented"
+  written_text "$accented" résumé || return
   deep_file="$scratch/deep/note.txt"
-  echo note >"$deep_file"
+  written_text "$deep_file" note || return
   package="$scratch/Note.rtfd"
-  echo '{\rtf1 orvane}' >"$package/TXT.rtf"
+  written_text "$package/TXT.rtf" '{\rtf1 orvane}' || return
   echo "Waiting for the files to be uploaded and current (at most $((upload_seconds / 60)) minutes)..."
   upload_ended "$file"
   # The small files went up beside the large one: a minute more, each.
@@ -614,8 +611,7 @@ cases_in_icloud_drive() {
   # ".." cannot reach the file by way of the root, as it would from a folder
   # as deep as the link's (a checkout in ~/src/orvane, say).
   mkdir -p "$local_dir/links/elsewhere/deeper"
-  ln -s "$(perl -MFile::Spec -e 'print File::Spec->abs2rel(@ARGV)' "$small" "$local_dir/links" 2>/dev/null)" \
-    "$local_dir/links/relative.bin"
+  ln -s "$("$tools" relative "$small" "$local_dir/links" 2>/dev/null)" "$local_dir/links/relative.bin"
   expect_status_as_read relative-link-status "$local_dir/links/elsewhere/deeper" "$small" -- \
     "$orvane" --status "$local_dir/links/relative.bin"
 
@@ -772,7 +768,7 @@ cases_in_icloud_drive() {
     record_container "a folder, evicted" "$scratch/deep" "$deep_file" "its file"
   fi
   nosync="$scratch/local.nosync"
-  echo local >"$nosync"
+  written_text "$nosync" local || return
   note "the platform's own values of a *.nosync file in iCloud Drive" "$helper" values "$nosync"
   timed "--status of that *.nosync file" "$quick" "$orvane" --status "$nosync"
   timed "--request-download of it" "$quick" "$orvane" --request-download "$nosync"
@@ -908,20 +904,27 @@ check() {
 # /users/NAME as well as /Users/NAME; ASCII letters are folded), given with
 # a trailing slash or not (HOME=/Users/NAME/ names the same folder; a home
 # folder of / is never replaced), and a long listing's owner and group left
-# out, so that it names no one. Line by line, so that the output is shown as
-# it comes.
-# shellcheck disable=SC2016  # perl's own text
-record_filter() {
-  perl -e '
-    $| = 1;
-    my $home = shift @ARGV;
-    $home =~ s{/+\z}{};
-    while (my $line = <STDIN>) {
-      $line =~ s/\Q$home\E(?=\/|$|[^\w.-])/~/gi if length $home > 1;
-      $line =~ s/^(\s*[-bcdlps][-rwxsStT]{9}[@+.]?\s+\d+)\s+\S+\s+\S+(?=\s)/$1/;
-      print $line;
-    }' "$HOME"
-}
+# out, so that it names no one (mac-check/tool_record_filter.cpp). Line by
+# line, so that the output is shown as it comes.
+record_filter() { "$tools" record-filter "$HOME"; }
+
+# The check's tools (mac-check/tools.h), for the SDK that xcrun names, by the
+# Unix Makefiles generator, in a temporary folder of their own: every step
+# after this one uses them, the record's filter among them, so they are
+# built before the check starts.
+tools=${ORVANE_CHECK_TOOLS:-}
+if [ -z "$tools" ]; then
+  tools_dir=$(mktemp -d /tmp/orvane-mac-check-tools.XXXXXX) || exit 2
+  trap 'rm -rf "$tools_dir"' EXIT
+  if ! (cd "$repo" && bounded "$build_limit" cmake --preset release -G "Unix Makefiles" -B "$tools_dir" \
+      -DORVANE_MAC_CHECK=ON -DCMAKE_OSX_SYSROOT="$sdk" >"$tools_dir/build.log" 2>&1 \
+      && bounded "$build_limit" cmake --build "$tools_dir" --target mac_check_tools >>"$tools_dir/build.log" 2>&1); then
+    tail -n 20 "$tools_dir/build.log" >&2
+    refuse "the check's tools did not build (the end of their build's log is above)"
+  fi
+  tools="$tools_dir/mac-check/mac_check_tools"
+  [ -f "$tools" ] || refuse "the build gave no tools of the check where its generator puts them: $tools"
+fi
 
 check 2>&1 | record_filter | tee "$record"
 exit "${PIPESTATUS[0]}"

@@ -51,53 +51,35 @@ shown() { printf '"%s"' "${1//$'\n'/\\n}"; }
 
 # bounded SECONDS COMMAND...: COMMAND, with its status, its standard output
 # and its standard error, unless it runs longer than SECONDS: then it is
-# killed and the status is 142, at once. The bound is kept by this side, not
-# by an alarm in COMMAND: whether a signal can cut short a call blocked on a
-# consent dialog or on a provider filling in a listing is documented
-# nowhere, and a command that does not end when killed is not waited for.
-# Its output passes through this side, so that a command left behind holds
-# no pipe of the caller's open. SIGINT gets its default action back: a shell
-# without job control starts background jobs with SIGINT ignored.
-# shellcheck disable=SC2016  # perl's own text
-bounded='
-  use Time::HiRes qw(clock_gettime CLOCK_MONOTONIC);
-  use constant WNOHANG => 1;  # on macOS and on Linux
-  $SIG{INT} = "DEFAULT";
-  my $deadline = clock_gettime(CLOCK_MONOTONIC) + shift @ARGV;
-  pipe(my $out_r, my $out_w) and pipe(my $err_r, my $err_w) or die "pipe: $!\n";
-  my $pid = fork() // die "fork: $!\n";
-  if ($pid == 0) {
-    open(STDOUT, ">&", $out_w) and open(STDERR, ">&", $err_w) or exit 127;
-    close $_ for $out_r, $err_r, $out_w, $err_w;
-    exec { $ARGV[0] } @ARGV or do { print STDERR "exec $ARGV[0]: $!\n"; exit 127 };
-  }
-  close $_ for $out_w, $err_w;
-  my %to = (fileno $out_r => \*STDOUT, fileno $err_r => \*STDERR);
-  my @open = ($out_r, $err_r);
-  my $status;
-  while (1) {
-    $status = $? if !defined $status && waitpid($pid, WNOHANG) == $pid;
-    my $left = $deadline - clock_gettime(CLOCK_MONOTONIC);
-    if ($left <= 0) {
-      defined $status or do { kill "KILL", $pid; exit 142 };
-      last;  # it ended; something it left behind holds its pipes
-    }
-    last if defined $status && !@open;
-    my $wanted = "";
-    vec($wanted, fileno $_, 1) = 1 for @open;
-    @open or $wanted = undef;
-    select(my $ready = $wanted, undef, undef, $left < 0.01 || !@open ? 0.001 : 0.01) > 0 or next;
-    for my $handle (@open) {
-      next unless vec($ready, fileno $handle, 1);
-      if (sysread($handle, my $bytes, 65536)) {
-        syswrite($to{fileno $handle}, $bytes);
-      } else {
-        @open = grep { $_ != $handle } @open;
-      }
-    }
-  }
-  exit($status & 127 ? 128 + ($status & 127) : $status >> 8);'
-bounded() { perl -e "$bounded" "$@"; }
+# killed and the status is 142, at once. The check's tools keep the limit
+# (mac-check/tool_bounded.cpp: from outside, with COMMAND's output passed
+# through as it comes, and a command that does not end when killed not
+# waited for). Before they are built ($tools empty: the preflight and their
+# own build), this shell keeps it, polling the command every 0.1 s on
+# bash's SECONDS, to within a second.
+bounded() {
+  if [ -n "${tools:-}" ]; then
+    "$tools" bounded "$@"
+    return
+  fi
+  local limit=$1 from=$SECONDS pid
+  shift
+  # The shell's own notice of a command it saw killed ("Killed") goes
+  # nowhere; the command's standard error is the caller's.
+  {
+    "$@" 2>&4 4>&- &
+    pid=$!
+    while kill -0 "$pid"; do
+      if [ $((SECONDS - from)) -ge "$limit" ]; then
+        kill -KILL "$pid"
+        disown "$pid"
+        return 142
+      fi
+      sleep 0.1
+    done
+    wait "$pid"
+  } 4>&2 2>/dev/null
+}
 
 # indented FILE: FILE's lines, set in under a RECORD line.
 indented() {

@@ -1,0 +1,46 @@
+// What the Mac check's tools (tools.h) compute, apart from their I/O, for
+// the unit tests (tests/mac_check/tools_test.cpp).
+#ifndef ORVANE_MAC_CHECK_TOOLS_LOGIC_H
+#define ORVANE_MAC_CHECK_TOOLS_LOGIC_H
+
+#include <optional>
+#include <string>
+
+// The hardware UUID in ioreg's listing of IOPlatformExpertDevice: the value
+// of its line `"IOPlatformUUID" = "…"`, if there is one.
+std::optional<std::string> platform_uuid_in(const std::string& listing);
+
+// A Mac's token: 8 hex digits, the start of the SHA-256 of
+// "orvane-check UUID".
+std::string mac_token_of(const std::string& uuid);
+
+// TARGET as a path relative to BASE, both absolute, as text alone (no link
+// is resolved, no file is read): "." where they are one.
+std::string relative_path(const std::string& target, const std::string& base);
+
+// One line of the check's output as its record keeps it (no newline in
+// LINE): HOME (trailing slashes aside; a HOME of "/" or "" replaces nothing)
+// as ~, in any ASCII letter case, where it ends at a "/", at the end of the
+// line or before a character that cannot go on a name (not a letter, digit,
+// "_", "." or "-"); and a long listing's owner and group left out.
+std::string filtered_line(const std::string& line, const std::string& home);
+
+// A name that the check gives its scratch folders: TOKEN is its Mac's, and
+// empty for a name without one (an earlier version's); PID its run's.
+struct ScratchName {
+    std::string token;
+    std::string pid;
+};
+std::optional<ScratchName> scratch_name_of(const std::string& name);
+
+// How long ago, in a word: whole hours from two hours on, else whole minutes.
+std::string age_text(long long seconds);
+
+// What becomes of a scratch folder left behind, unchanged for SECONDS:
+// this Mac's (its token OWN_TOKEN) "going" while a process with its run's
+// id runs, else "over"; another Mac's "other-", one without a token
+// "untokened-", then "old" after a day, else "young".
+std::string leftover_verdict(const ScratchName& name, const std::string& own_token, long long seconds,
+                             bool its_process_runs);
+
+#endif
