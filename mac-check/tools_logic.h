@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // The hardware UUID in ioreg's listing of IOPlatformExpertDevice: the value
 // of its line `"IOPlatformUUID" = "…"`, if there is one.
@@ -42,5 +43,25 @@ std::string age_text(long long seconds);
 // "untokened-", then "old" after a day, else "young".
 std::string leftover_verdict(const ScratchName& name, const std::string& own_token, long long seconds,
                              bool its_process_runs);
+
+// The median of VALUES (the mean of the two middle ones, where their number
+// is even); VALUES is not empty.
+double median_of(std::vector<double> values);
+
+// US µs as whole ms, rounded up; 0 for less than none.
+long long ms_rounded_up(double us);
+
+// The helper's answer to `reads`: a line `READ WALL_US CPU_US` a read;
+// other lines are not reads.
+struct ReadSample {
+    double wall_us;
+    double cpu_us;
+};
+std::vector<ReadSample> read_samples_in(const std::string& output);
+
+// The moment (ns, on the check's clock) the first of LAYER's reads and
+// requests began, in CALLS, a recorder's record (LAYER PID KIND BEGAN ENDED
+// ..., a line a call); nothing where it holds none.
+std::optional<long long> first_call_ns(const std::string& calls, const std::string& layer);
 
 #endif

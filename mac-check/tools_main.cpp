@@ -23,7 +23,10 @@ constexpr Tool tools[] = {
     {"names", tool_names, "folders|files DIR: the names of DIR's folders or files"},
     {"random-token", tool_random_token, ": 8 random hex digits"},
     {"relative", tool_relative, "/TARGET /BASE: TARGET relative to BASE"},
+    {"read-sampler", tool_read_sampler, "HELPER FILE PROCESSES READS: the time and CPU of reads"},
     {"record-filter", tool_record_filter, "HOME: standard input as the record keeps it"},
+    {"timings", tool_timings, "RUNS LIMIT HELPER RECORDER CALLS LAYER COMMAND...: start-up timings"},
+    {"wakeups", tool_wakeups, "MS: how late a sleep of MS ms wakes"},
     {"write", tool_write, "FILE TEXT: FILE holds TEXT and a newline"},
 };
 

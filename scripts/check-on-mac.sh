@@ -5,12 +5,16 @@
 #
 #   scripts/check-on-mac.sh [--without-icloud]
 #
-# It builds orvane as a user's build does (and, for one record, orvane
-# without its opt-in to fetch dataless folders), and the runner that runs
-# each case (mac-check/), both with CMake and the Unix Makefiles generator
+# It first builds its small tools (mac-check/tools.h: the time limit of a
+# command, the file's SHA-256 and facts, its listings and measures, the
+# record's filter), so that nothing it runs is perl; then orvane as a user's
+# build does (and, for one record, orvane without its opt-in to fetch
+# dataless folders), and the runner that runs each case (mac-check/), all
+# with CMake and the Unix Makefiles generator
 # named (Xcode's command-line tools ship make, not Ninja, and an owner's
 # CMAKE_GENERATOR would otherwise choose another generator, and another
-# place for what it builds), the runner for the macOS SDK that xcrun names;
+# place for what it builds), the tools and the runner for the macOS SDK
+# that xcrun names;
 # then a small helper (tests/mac/check_helper.mm) and a recorder of orvane's
 # own platform calls (tests/mac/check_recorder.mm, inserted into orvane
 # alone), both for that SDK. It runs what was built from where the build put
@@ -30,7 +34,8 @@
 # (caffeinate -i), since it times things.
 #
 # It stops at once, with status 2 and one line, on a Mac that cannot run
-# orvane or lacks a tool it needs (an SDK that xcrun names included).
+# orvane or lacks a tool it needs (an SDK that xcrun names included; perl it
+# does not need).
 # Otherwise it ends with "N passed, N failed, N skipped" and exits 0 only
 # when nothing failed and nothing that judges orvane was skipped (one skip
 # is allowed, once: a download that finished before orvane's first read, so
@@ -45,7 +50,7 @@
 # under build-mac-check/, with the home folder written as ~ (in any letter
 # case) and no owner or group of a file: it names no one, and is welcome in
 # an issue. It writes nothing outside its scratch folder and its temporary
-# folder; of Desktop, Documents and ~/Library/CloudStorage it reads one
+# folders (one for its tools' build); of Desktop, Documents and ~/Library/CloudStorage it reads one
 # file's status, with a time limit on every look (the first may wait for a
 # consent dialog), and never prints a name from there: of the platform's
 # texts about them, only the token before ": " is kept. It runs under
@@ -64,6 +69,7 @@
 # and, for the check's own self-test on Linux (tests/mac/selftest/) only:
 #   ORVANE_CHECK_ORVANE, ORVANE_CHECK_HELPER  a prebuilt orvane and helper
 #   ORVANE_CHECK_RUNNER                       a prebuilt runner (mac_check_runner)
+#   ORVANE_CHECK_TOOLS                        prebuilt tools (mac_check_tools)
 #   ORVANE_CHECK_RECORDER                     prebuilt recorders (colon-separated)
 #   ORVANE_CHECK_CALLS_LAYER                  the recorder's layer judged by (objc)
 #   ORVANE_CHECK_ORVANE_WITHOUT_OPT_IN        a prebuilt orvane that leaves the
@@ -164,12 +170,6 @@ if $with_icloud && [ -z "${ORVANE_CHECK_AWAKE:-}" ]; then
   esac
 fi
 
-# A locale that this Mac lacks (LANG=en_DE.UTF-8, say, from a language and a
-# region that make no locale) makes perl warn on every start. The warning is
-# kept out of the record, and no value is ever read from a stream that can
-# carry it; a PERL_BADLANG of the user's own is kept.
-export PERL_BADLANG="${PERL_BADLANG-0}"
-
 # The whole run holds off idle sleep: a Mac that sleeps in the middle breaks
 # every bound on time.
 if [ -z "${ORVANE_CHECK_AWAKE:-}" ]; then
@@ -226,21 +226,7 @@ remove_scratch() {
   bounded "$quick" rm -rf "$left" 2>"$local_dir/rm-err"
   status=$?
   [ -e "$left" ] || return 0
-  # shellcheck disable=SC2016  # perl's own text
-  bounded "$quick" perl -MFile::Find -e '
-    my $top = shift @ARGV;
-    my ($count, $bytes, @names) = (0, 0);
-    find({ no_chdir => 1, wanted => sub {
-      return if $_ eq $top;
-      lstat $_ or return;
-      $count++;
-      $bytes += -s _ if -f _;
-      push @names, substr($_, length($top) + 1) . (-d _ ? "/" : "");
-    } }, $top);
-    @names = sort @names;
-    print "$count $bytes\n";
-    print "$_\n" for @names[0 .. ($#names < 19 ? $#names : 19)];
-    print "and ", @names - 20, " more\n" if @names > 20;' "$left" >"$local_dir/left" 2>/dev/null
+  bounded "$quick" "$tools" left "$left" >"$local_dir/left" 2>/dev/null
   read -r count bytes <"$local_dir/left"
   tail -n +2 "$local_dir/left" >"$local_dir/left-names"
   why=$(head -n 1 "$local_dir/rm-err")
@@ -307,15 +293,7 @@ record_container() {
 # listing with a time limit. Fails when DIR could not be listed in time.
 private_names() {
   : >"$local_dir/names"
-  # shellcheck disable=SC2016  # perl's own text
-  bounded "$consent_limit" perl -e '
-    my ($kind, $dir) = @ARGV;
-    opendir(my $listing, $dir) or exit 1;
-    for my $name (sort readdir $listing) {
-      next if $name =~ /^\./;
-      lstat "$dir/$name" or next;
-      print "$name\0" if $kind eq "folders" ? -d _ : -f _;
-    }' "$1" "$2" >"$local_dir/names" 2>/dev/null
+  bounded "$consent_limit" "$tools" names "$1" "$2" >"$local_dir/names" 2>/dev/null
 }
 
 # first_private_name: the first name private_names found, in $name.
@@ -490,29 +468,7 @@ this_mac() {
 # have a time limit.
 remove_leftover_scratch() {
   local verdict name age whose what
-  # shellcheck disable=SC2016  # perl's own text
-  bounded "$quick" perl -e '
-    my ($drive, $own) = @ARGV;
-    opendir(my $listing, $drive) or exit 1;
-    for my $name (sort readdir $listing) {
-      my ($token, $pid);
-      if ($name =~ /^orvane-check-[0-9]{8}-[0-9]{6}-([0-9a-f]{8})-([0-9]+)$/) {
-        ($token, $pid) = ($1, $2);
-      } elsif ($name !~ /^orvane-check-[0-9]{8}-[0-9]{6}-[0-9]+$/) {
-        next;
-      }
-      my @facts = lstat "$drive/$name" or next;
-      -d _ or next;
-      my $seconds = time - $facts[9];
-      my $age = $seconds >= 7200 ? int($seconds / 3600) . " h" : int($seconds / 60) . " min";
-      my $verdict;
-      if (defined $token && $token eq $own) {
-        $verdict = $pid > 0 && (kill(0, $pid) || $!{EPERM}) ? "going" : "over";
-      } else {
-        $verdict = (defined $token ? "other-" : "untokened-") . ($seconds > 86400 ? "old" : "young");
-      }
-      print "$verdict\0$name\0$age\0";
-    }' "$drive" "$mac_token" >"$local_dir/leftovers" 2>/dev/null
+  bounded "$quick" "$tools" leftovers "$drive" "$mac_token" >"$local_dir/leftovers" 2>/dev/null
   while IFS= read -r -d '' verdict && IFS= read -r -d '' name && IFS= read -r -d '' age; do
     case $verdict in
       going)

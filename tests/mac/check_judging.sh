@@ -92,7 +92,8 @@ indented() {
 # note NAME COMMAND...: records what the platform answered; judges nothing.
 # The answer (its standard output) stays in $local_dir/note until the next
 # note; what it said on standard error is recorded after it, and never read
-# as a value: a warning of perl's own can be there.
+# as a value: a warning of the command's own (a locale it lacks, say) can
+# be there.
 note() {
   local name=$1 got
   shift
@@ -577,70 +578,10 @@ timings() {
   shift
   median_ms='' worst_ms='' baseline_ms='' first_call_ms='' timings_done=0
   : >"$local_dir/timing-calls"
-  # Its standard output only: a warning of perl's own goes elsewhere.
-  # shellcheck disable=SC2016  # perl's own text
-  words=$(perl -MTime::HiRes=clock_gettime,CLOCK_MONOTONIC,sleep -e '
-    use constant WNOHANG => 1;  # on macOS and on Linux
-    sub now { clock_gettime(CLOCK_MONOTONIC) }
-    my ($runs, $limit, $helper, $recorder, $calls, $layer) = splice @ARGV, 0, 6;
-    my $deadline = now() + $limit;
-    # run(RECORDED, COMMAND...): its wall time in ms and the moment its
-    # first call began (undef where none was recorded), or nothing past the
-    # deadline.
-    sub run {
-      my $recorded = shift;
-      my $start = now();
-      truncate $calls, 0 if $recorded;
-      my $pid = fork() // die "fork: $!\n";
-      if ($pid == 0) {
-        setpgrp(0, 0);
-        open(STDIN, "<", "/dev/null");
-        open(STDOUT, ">", "/dev/null");
-        open(STDERR, ">", "/dev/null");
-        # Set here, in the last step before exec: macOS purges DYLD_
-        # variables whenever it starts a protected program (perl itself).
-        if ($recorded && $recorder ne "") {
-          $ENV{ORVANE_CHECK_CALLS} = $calls;
-          if ($^O eq "darwin") {
-            $ENV{DYLD_INSERT_LIBRARIES} = $recorder;
-          } else {
-            $ENV{LD_PRELOAD} = join ":", grep { defined && length } $recorder, $ENV{LD_PRELOAD};
-          }
-        }
-        exec { $_[0] } @_ or exit 127;
-      }
-      while (waitpid($pid, WNOHANG) == 0) {
-        if (now() > $deadline) {
-          kill "KILL", -$pid;  # and not waited for: it may not end at once
-          return;
-        }
-        sleep 0.001;
-      }
-      my $ms = (now() - $start) * 1000;
-      return ($ms, undef) unless $recorded && open(my $record, "<", $calls);
-      my $first;
-      while (<$record>) {
-        my ($of, $ns) = /^(\S+) \d+ (?:read|request) (\d+) \d+ / or next;
-        next unless $of eq $layer;
-        $first = $ns if !defined $first || $ns < $first;
-      }
-      return ($ms, defined $first ? ($first / 1e9 - $start) * 1000 : undef);
-    }
-    sub median { my @t = sort { $a <=> $b } @_; ($t[int((@t - 1) / 2)] + $t[int(@t / 2)]) / 2 }
-    my (@t, @first, @base);
-    for (1 .. $runs) {
-      my ($ms, $first) = run(1, @ARGV);
-      defined $ms or do { print "unfinished ", scalar @t, "\n"; exit 0 };
-      push @t, $ms;
-      push @first, $first if defined $first;
-      ($ms) = run(0, $helper, "constants");
-      defined $ms or do { print "unfinished ", scalar @t, "\n"; exit 0 };
-      push @base, $ms;
-    }
-    my @sorted = sort { $a <=> $b } @t;
-    printf "finished %d %d %d %s\n", median(@t), $sorted[-1], median(@base),
-      @first == @t ? sprintf("%d", median(@first)) : "-";
-  ' "$timed_runs" "$timing_limit" "$helper" "${recorder:-}" "$local_dir/timing-calls" "$calls_layer" "$@")
+  # The limit is the tool's own: it kills the run still going with its
+  # process group (mac-check/tool_timings.cpp).
+  words=$("$tools" timings "$timed_runs" "$timing_limit" "$helper" "${recorder:-}" "$local_dir/timing-calls" \
+    "$calls_layer" "$@")
   # shellcheck disable=SC2086  # a few words
   set -- $words
   case ${1:-} in

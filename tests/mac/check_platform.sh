@@ -9,8 +9,7 @@ helper() { bounded "$quick" "$helper" "$@"; }
 # read_platform FILE: sets $now to the platform's own download status of
 # FILE: a raw string, or (absent); empty when the helper failed. (Through a
 # file, not a subshell: the check reads often.) Values are read from the
-# helper's standard output alone: a warning of perl's own (the time limit's)
-# goes to standard error, and so do the helper's complaints.
+# helper's standard output alone: its complaints go to standard error.
 read_platform() {
   now=
   helper status "$1" >"$local_dir/reading" 2>/dev/null

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <sys/wait.h>
@@ -61,6 +62,13 @@ TEST(Bounded, KeepsTheStatusTheStreamsAndTheLimit) {
         }
         EXPECT_LE(got.ms, c.at_most_ms) << c.what;
     }
+}
+
+TEST(Bounded, Gives127WhereTheCommandCannotStart) {
+    const std::string command = std::string("'") + MAC_CHECK_TOOLS_PROGRAM + "' bounded 10 /nonexistent/command 2>/dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 127);
 }
 
 // What the command writes reaches the caller while it still runs.

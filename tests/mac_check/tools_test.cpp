@@ -178,4 +178,46 @@ TEST(Leftover, IsThisMacsByItsProcessAndAnothersByItsAge) {
     }
 }
 
+TEST(Measures, MedianAndMsRoundedUp) {
+    EXPECT_EQ(median_of({3, 1, 2}), 2);
+    EXPECT_EQ(median_of({4, 1, 3, 2}), 2.5);
+    EXPECT_EQ(median_of({7}), 7);
+    EXPECT_EQ(ms_rounded_up(0), 0);
+    EXPECT_EQ(ms_rounded_up(1), 1);
+    EXPECT_EQ(ms_rounded_up(1000), 1);
+    EXPECT_EQ(ms_rounded_up(1001), 2);
+    EXPECT_EQ(ms_rounded_up(-5000), 0);
+}
+
+TEST(Measures, ReadsAreTheHelpersReadLinesAlone) {
+    const std::vector<ReadSample> got =
+        read_samples_in("READ 1200 300\nREAD 800 20\nperl: warning\nREAD 5 x\nREAD -5 1\nREAD  5 1\nREAD 9 9 9\n"
+                        "READ 7 1");
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].wall_us, 1200);
+    EXPECT_EQ(got[0].cpu_us, 300);
+    EXPECT_EQ(got[1].wall_us, 800);
+    EXPECT_EQ(got[2].wall_us, 7);
+}
+
+struct FirstCallCase {
+    std::string calls;
+    std::optional<long long> first;
+};
+
+TEST(Timings, TheFirstCallIsTheEarliestReadOrRequestOfTheLayer) {
+    const FirstCallCase cases[] = {
+        {"objc 4711 read 500 600 Current\nobjc 4711 request 300 400 accepted\n", 300},
+        {"objc 4711 read 300 400 Current\nobjc 4711 read 500 600 Current\n", 300},
+        {"standin 4711 read 100 200 Current\nobjc 4711 read 500 600 Current\n", 500},
+        {"objc 4711 open 100 200 x\nobjc 4711 read 500 600 Current\n", 500},
+        {"objc 4711 read 500 600\n", std::nullopt},
+        {"standin 4711 read 100 200 Current\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const FirstCallCase& c : cases) {
+        EXPECT_EQ(first_call_ns(c.calls, "objc"), c.first) << c.calls;
+    }
+}
+
 }  // namespace
