@@ -23,6 +23,7 @@ int tool_random_token(const ToolArgs& args);
 int tool_read_sampler(const ToolArgs& args);
 int tool_relative(const ToolArgs& args);
 int tool_record_filter(const ToolArgs& args);
+int tool_recorders_agree(const ToolArgs& args);
 int tool_timings(const ToolArgs& args);
 int tool_wakeups(const ToolArgs& args);
 int tool_write(const ToolArgs& args);

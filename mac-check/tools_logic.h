@@ -64,4 +64,16 @@ std::vector<ReadSample> read_samples_in(const std::string& output);
 // ..., a line a call); nothing where it holds none.
 std::optional<long long> first_call_ns(const std::string& calls, const std::string& layer);
 
+// Whether the two records of orvane's calls in CALLS (a line a call: LAYER
+// KIND BEGAN ENDED RESULT, ms after its start), the recorder's (objc) and
+// the self-test's stand-in's (standin), saw the same calls in the same
+// order: each read of the recorder's holds the stand-in's next read, with
+// the same result (none where the read failed before the stand-in read
+// anything); each request the recorder saw accepted holds the stand-in's
+// next request, and a refused one none; and no call of the stand-in's is
+// left over. 1 ms of truncation is allowed at either end, where it pairs no
+// call with the wrong one. "agree READS REQUESTS", "disagree WHY; WHY...",
+// or "" where a layer is missing.
+std::string recorders_verdict(const std::string& calls);
+
 #endif

@@ -24,6 +24,7 @@ constexpr Tool tools[] = {
     {"random-token", tool_random_token, ": 8 random hex digits"},
     {"relative", tool_relative, "/TARGET /BASE: TARGET relative to BASE"},
     {"read-sampler", tool_read_sampler, "HELPER FILE PROCESSES READS: the time and CPU of reads"},
+    {"recorders-agree", tool_recorders_agree, "FILE: whether the two records of orvane's calls agree"},
     {"record-filter", tool_record_filter, "HOME: standard input as the record keeps it"},
     {"timings", tool_timings, "RUNS LIMIT HELPER RECORDER CALLS LAYER COMMAND...: start-up timings"},
     {"wakeups", tool_wakeups, "MS: how late a sleep of MS ms wakes"},

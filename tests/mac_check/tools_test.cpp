@@ -220,4 +220,36 @@ TEST(Timings, TheFirstCallIsTheEarliestReadOrRequestOfTheLayer) {
     }
 }
 
+struct AgreeCase {
+    const char* what;
+    std::string calls;
+    std::string verdict;
+};
+
+TEST(RecordersAgree, PairEachCallOfTheRecorderWithTheStandInsNext) {
+    const AgreeCase cases[] = {
+        {"the same calls", "objc read 1 5 Current\nstandin read 2 4 Current\nobjc request 6 8 accepted\nstandin request 6 7 x\n",
+         "agree 1 1"},
+        {"a read within 1 ms, where the next read does not hold it",
+         "objc read 1 5 Current\nstandin read 0 5.5 Current\nobjc read 5 9 Current\nstandin read 5 9 Current\n",
+         "agree 2 0"},
+        {"a read within 1 ms of a failed read but within the next whole, the next's",
+         "objc read 1 5 failed\nobjc read 5 9 Current\nstandin read 5 5.5 Current\n", "agree 2 0"},
+        {"each way to differ",
+         "objc read 1 5 Current\nstandin read 2 4 NotDownloaded\nobjc read 10 12 failed\nobjc read 20 22 Current\n"
+         "objc request 6 8 refused\nstandin request 6 7 x\nstandin read 30 31 Current\n",
+         "disagree read 1 (1-5 ms, Current): the stand-in read NotDownloaded; read 3 (20-22 ms, Current) holds no read "
+         "of the stand-in's; the stand-in's read at 30-31 ms (Current) is within none of the recorder's; request 1 "
+         "(6-8 ms, refused) holds one of the stand-in's requests"},
+        {"a stand-in call before any of the recorder's, and an accepted request with none",
+         "objc read 10 20 Current\nstandin read 1 2 Current\nstandin read 11 12 Current\nobjc request 30 31 accepted\n",
+         "disagree the stand-in's read at 1-2 ms (Current) is within none of the recorder's; request 1 (30-31 ms, "
+         "accepted) holds none of the stand-in's requests"},
+        {"one layer alone", "objc read 1 5 Current\n", ""},
+    };
+    for (const AgreeCase& c : cases) {
+        EXPECT_EQ(recorders_verdict(c.calls), c.verdict) << c.what;
+    }
+}
+
 }  // namespace
