@@ -11,6 +11,7 @@
 // gets its default action back, here and in COMMAND: a shell without job
 // control starts background jobs with SIGINT ignored.
 #include "check_clock.h"
+#include "spawn_argv.h"
 #include "tools.h"
 
 #include <cerrno>
@@ -81,11 +82,8 @@ int tool_bounded(const ToolArgs& args) {
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-    std::vector<char*> argv;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        argv.push_back(const_cast<char*>(args[i].c_str()));
-    }
-    argv.push_back(nullptr);
+    const std::vector<std::string> command(args.begin() + 1, args.end());
+    std::vector<char*> argv = spawn_argv(command);
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -13,6 +13,7 @@
 // wakeups MS: how late a process wakes from a sleep of MS ms, at most, in
 //   3 sleeps, in ms rounded up, on the check's clock.
 #include "check_clock.h"
+#include "spawn_argv.h"
 #include "tools.h"
 #include "tools_logic.h"
 
@@ -48,11 +49,7 @@ bool output_of(const std::vector<std::string>& command, std::string& output) {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, out[1]);
-    std::vector<char*> argv;
-    for (const std::string& word : command) {
-        argv.push_back(const_cast<char*>(word.c_str()));
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = spawn_argv(command);
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

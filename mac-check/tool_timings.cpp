@@ -12,6 +12,7 @@
 // within the limit, `unfinished N`, N the runs of COMMAND that did; the run
 // still going is killed with its process group, and not waited for.
 #include "check_clock.h"
+#include "spawn_argv.h"
 #include "tools.h"
 #include "tools_logic.h"
 
@@ -76,11 +77,7 @@ std::optional<Timed> timed_run(const std::vector<std::string>& command, long lon
         }
         envp.push_back(nullptr);
     }
-    std::vector<char*> argv;
-    for (const std::string& word : command) {
-        argv.push_back(const_cast<char*>(word.c_str()));
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = spawn_argv(command);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
