@@ -5,12 +5,16 @@
 #
 #   scripts/check-on-mac.sh [--without-icloud]
 #
-# It builds orvane as a user's build does (and, for one record, orvane
-# without its opt-in to fetch dataless folders), and the runner that runs
-# each case (mac-check/), both with CMake and the Unix Makefiles generator
+# It first builds its small tools (mac-check/tools.h: the time limit of a
+# command, the file's SHA-256 and facts, its listings and measures, the
+# record's filter), so that nothing it runs is perl; then orvane as a user's
+# build does (and, for one record, orvane without its opt-in to fetch
+# dataless folders), and the runner that runs each case (mac-check/), all
+# with CMake and the Unix Makefiles generator
 # named (Xcode's command-line tools ship make, not Ninja, and an owner's
 # CMAKE_GENERATOR would otherwise choose another generator, and another
-# place for what it builds), the runner for the macOS SDK that xcrun names;
+# place for what it builds), the tools and the runner for the macOS SDK
+# that xcrun names;
 # then a small helper (tests/mac/check_helper.mm) and a recorder of orvane's
 # own platform calls (tests/mac/check_recorder.mm, inserted into orvane
 # alone), both for that SDK. It runs what was built from where the build put
@@ -30,7 +34,8 @@
 # (caffeinate -i), since it times things.
 #
 # It stops at once, with status 2 and one line, on a Mac that cannot run
-# orvane or lacks a tool it needs (an SDK that xcrun names included).
+# orvane or lacks a tool it needs (an SDK that xcrun names included; perl it
+# does not need).
 # Otherwise it ends with "N passed, N failed, N skipped" and exits 0 only
 # when nothing failed and nothing that judges orvane was skipped (one skip
 # is allowed, once: a download that finished before orvane's first read, so
@@ -45,7 +50,7 @@
 # under build-mac-check/, with the home folder written as ~ (in any letter
 # case) and no owner or group of a file: it names no one, and is welcome in
 # an issue. It writes nothing outside its scratch folder and its temporary
-# folder; of Desktop, Documents and ~/Library/CloudStorage it reads one
+# folders (one for its tools' build); of Desktop, Documents and ~/Library/CloudStorage it reads one
 # file's status, with a time limit on every look (the first may wait for a
 # consent dialog), and never prints a name from there: of the platform's
 # texts about them, only the token before ": " is kept. It runs under
@@ -64,6 +69,7 @@
 # and, for the check's own self-test on Linux (tests/mac/selftest/) only:
 #   ORVANE_CHECK_ORVANE, ORVANE_CHECK_HELPER  a prebuilt orvane and helper
 #   ORVANE_CHECK_RUNNER                       a prebuilt runner (mac_check_runner)
+#   ORVANE_CHECK_TOOLS                        prebuilt tools (mac_check_tools)
 #   ORVANE_CHECK_RECORDER                     prebuilt recorders (colon-separated)
 #   ORVANE_CHECK_CALLS_LAYER                  the recorder's layer judged by (objc)
 #   ORVANE_CHECK_ORVANE_WITHOUT_OPT_IN        a prebuilt orvane that leaves the
@@ -124,7 +130,6 @@ esac
 # Asked of the machine, not of this shell, which may run under Rosetta.
 [ "$(sysctl -n hw.optional.arm64 2>/dev/null)" = 1 ] \
   || refuse "needs a Mac with Apple silicon (arm64), as orvane does; this one is $(uname -m)"
-command -v perl >/dev/null || refuse "needs perl, which macOS ships; none is on PATH"
 command -v caffeinate >/dev/null || refuse "needs caffeinate, which macOS ships; none is on PATH"
 # /usr/bin/clang++ is there without Xcode's command-line tools, and running
 # it opens their installer: xcrun tells whether they are installed.
@@ -133,7 +138,7 @@ command -v caffeinate >/dev/null || refuse "needs caffeinate, which macOS ships;
 clangxx=
 sdk=
 if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ] || [ -z "${ORVANE_CHECK_RECORDER:-}" ] \
-    || [ -z "${ORVANE_CHECK_RUNNER:-}" ]; then
+    || [ -z "${ORVANE_CHECK_RUNNER:-}" ] || [ -z "${ORVANE_CHECK_TOOLS:-}" ]; then
   clangxx=$(xcrun --find clang++ 2>/dev/null) && [ -n "$clangxx" ] \
     || refuse "needs clang: install Xcode's command-line tools (xcode-select --install)"
   sdk=$(bounded 60 xcrun --sdk macosx --show-sdk-path 2>/dev/null)
@@ -141,7 +146,7 @@ if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ] || [ -
     || refuse "xcrun names no macOS SDK (xcrun --sdk macosx --show-sdk-path): reinstall Xcode's" \
       "command-line tools (xcode-select --install)"
 fi
-if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_RUNNER:-}" ]; then
+if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_RUNNER:-}" ] || [ -z "${ORVANE_CHECK_TOOLS:-}" ]; then
   cmake_recent_enough || refuse "needs CMake $cmake_major.$cmake_minor or later on PATH (brew install cmake)"
 fi
 drive="$HOME/Library/Mobile Documents/com~apple~CloudDocs"
@@ -164,12 +169,6 @@ if $with_icloud && [ -z "${ORVANE_CHECK_AWAKE:-}" ]; then
       "Security, Files and Folders), then run the check again" ;;
   esac
 fi
-
-# A locale that this Mac lacks (LANG=en_DE.UTF-8, say, from a language and a
-# region that make no locale) makes perl warn on every start. The warning is
-# kept out of the record, and no value is ever read from a stream that can
-# carry it; a PERL_BADLANG of the user's own is kept.
-export PERL_BADLANG="${PERL_BADLANG-0}"
 
 # The whole run holds off idle sleep: a Mac that sleeps in the middle breaks
 # every bound on time.
@@ -227,21 +226,7 @@ remove_scratch() {
   bounded "$quick" rm -rf "$left" 2>"$local_dir/rm-err"
   status=$?
   [ -e "$left" ] || return 0
-  # shellcheck disable=SC2016  # perl's own text
-  bounded "$quick" perl -MFile::Find -e '
-    my $top = shift @ARGV;
-    my ($count, $bytes, @names) = (0, 0);
-    find({ no_chdir => 1, wanted => sub {
-      return if $_ eq $top;
-      lstat $_ or return;
-      $count++;
-      $bytes += -s _ if -f _;
-      push @names, substr($_, length($top) + 1) . (-d _ ? "/" : "");
-    } }, $top);
-    @names = sort @names;
-    print "$count $bytes\n";
-    print "$_\n" for @names[0 .. ($#names < 19 ? $#names : 19)];
-    print "and ", @names - 20, " more\n" if @names > 20;' "$left" >"$local_dir/left" 2>/dev/null
+  bounded "$quick" "$tools" left "$left" >"$local_dir/left" 2>/dev/null
   read -r count bytes <"$local_dir/left"
   tail -n +2 "$local_dir/left" >"$local_dir/left-names"
   why=$(head -n 1 "$local_dir/rm-err")
@@ -308,15 +293,7 @@ record_container() {
 # listing with a time limit. Fails when DIR could not be listed in time.
 private_names() {
   : >"$local_dir/names"
-  # shellcheck disable=SC2016  # perl's own text
-  bounded "$consent_limit" perl -e '
-    my ($kind, $dir) = @ARGV;
-    opendir(my $listing, $dir) or exit 1;
-    for my $name (sort readdir $listing) {
-      next if $name =~ /^\./;
-      lstat "$dir/$name" or next;
-      print "$name\0" if $kind eq "folders" ? -d _ : -f _;
-    }' "$1" "$2" >"$local_dir/names" 2>/dev/null
+  bounded "$consent_limit" "$tools" names "$1" "$2" >"$local_dir/names" 2>/dev/null
 }
 
 # first_private_name: the first name private_names found, in $name.
@@ -467,12 +444,10 @@ cases_without_icloud() {
 # Where ioreg gives none, the run takes 8 random digits, says so, and
 # treats every folder left behind as another Mac's.
 this_mac() {
-  # shellcheck disable=SC2016  # perl's own text
-  mac_token=$(bounded "$quick" ioreg -rd1 -c IOPlatformExpertDevice 2>/dev/null | perl -MDigest::SHA=sha256_hex \
-    -ne 'if (/"IOPlatformUUID" = "([^"]+)"/) { print substr(sha256_hex("orvane-check $1"), 0, 8); exit }' \
-    2>/dev/null)
+  mac_token=$(bounded "$quick" ioreg -rd1 -c IOPlatformExpertDevice 2>/dev/null \
+    | bounded "$quick" "$tools" mac-token 2>/dev/null)
   [ -z "$mac_token" ] || return 0
-  mac_token=$(perl -e 'printf "%08x", int rand 2**32')
+  mac_token=$("$tools" random-token)
   echo "RECORD ioreg gave no hardware UUID of this Mac: its scratch folder has a token of its own," \
     "and every folder left behind is treated as another Mac's"
 }
@@ -493,29 +468,7 @@ this_mac() {
 # have a time limit.
 remove_leftover_scratch() {
   local verdict name age whose what
-  # shellcheck disable=SC2016  # perl's own text
-  bounded "$quick" perl -e '
-    my ($drive, $own) = @ARGV;
-    opendir(my $listing, $drive) or exit 1;
-    for my $name (sort readdir $listing) {
-      my ($token, $pid);
-      if ($name =~ /^orvane-check-[0-9]{8}-[0-9]{6}-([0-9a-f]{8})-([0-9]+)$/) {
-        ($token, $pid) = ($1, $2);
-      } elsif ($name !~ /^orvane-check-[0-9]{8}-[0-9]{6}-[0-9]+$/) {
-        next;
-      }
-      my @facts = lstat "$drive/$name" or next;
-      -d _ or next;
-      my $seconds = time - $facts[9];
-      my $age = $seconds >= 7200 ? int($seconds / 3600) . " h" : int($seconds / 60) . " min";
-      my $verdict;
-      if (defined $token && $token eq $own) {
-        $verdict = $pid > 0 && (kill(0, $pid) || $!{EPERM}) ? "going" : "over";
-      } else {
-        $verdict = (defined $token ? "other-" : "untokened-") . ($seconds > 86400 ? "old" : "young");
-      }
-      print "$verdict\0$name\0$age\0";
-    }' "$drive" "$mac_token" >"$local_dir/leftovers" 2>/dev/null
+  bounded "$quick" "$tools" leftovers "$drive" "$mac_token" >"$local_dir/leftovers" 2>/dev/null
   while IFS= read -r -d '' verdict && IFS= read -r -d '' name && IFS= read -r -d '' age; do
     case $verdict in
       going)
@@ -563,11 +516,11 @@ cases_in_icloud_drive() {
   written "$small" 1024 64 || return
   accented="$scratch/"$'R\xc3\xa9sum\xc3\xa9.bin'         # é as one code point
   decomposed="$scratch/"$'Re\xcc\x81sume\xcc\x81.bin'     # e and a combining accent
-  echo résumé >"$accented"
+  written_text "$accented" résumé || return
   deep_file="$scratch/deep/note.txt"
-  echo note >"$deep_file"
+  written_text "$deep_file" note || return
   package="$scratch/Note.rtfd"
-  echo '{\rtf1 orvane}' >"$package/TXT.rtf"
+  written_text "$package/TXT.rtf" '{\rtf1 orvane}' || return
   echo "Waiting for the files to be uploaded and current (at most $((upload_seconds / 60)) minutes)..."
   upload_ended "$file"
   # The small files went up beside the large one: a minute more, each.
@@ -614,8 +567,7 @@ cases_in_icloud_drive() {
   # ".." cannot reach the file by way of the root, as it would from a folder
   # as deep as the link's (a checkout in ~/src/orvane, say).
   mkdir -p "$local_dir/links/elsewhere/deeper"
-  ln -s "$(perl -MFile::Spec -e 'print File::Spec->abs2rel(@ARGV)' "$small" "$local_dir/links" 2>/dev/null)" \
-    "$local_dir/links/relative.bin"
+  ln -s "$("$tools" relative "$small" "$local_dir/links" 2>/dev/null)" "$local_dir/links/relative.bin"
   expect_status_as_read relative-link-status "$local_dir/links/elsewhere/deeper" "$small" -- \
     "$orvane" --status "$local_dir/links/relative.bin"
 
@@ -772,7 +724,7 @@ cases_in_icloud_drive() {
     record_container "a folder, evicted" "$scratch/deep" "$deep_file" "its file"
   fi
   nosync="$scratch/local.nosync"
-  echo local >"$nosync"
+  written_text "$nosync" local || return
   note "the platform's own values of a *.nosync file in iCloud Drive" "$helper" values "$nosync"
   timed "--status of that *.nosync file" "$quick" "$orvane" --status "$nosync"
   timed "--request-download of it" "$quick" "$orvane" --request-download "$nosync"
@@ -908,20 +860,27 @@ check() {
 # /users/NAME as well as /Users/NAME; ASCII letters are folded), given with
 # a trailing slash or not (HOME=/Users/NAME/ names the same folder; a home
 # folder of / is never replaced), and a long listing's owner and group left
-# out, so that it names no one. Line by line, so that the output is shown as
-# it comes.
-# shellcheck disable=SC2016  # perl's own text
-record_filter() {
-  perl -e '
-    $| = 1;
-    my $home = shift @ARGV;
-    $home =~ s{/+\z}{};
-    while (my $line = <STDIN>) {
-      $line =~ s/\Q$home\E(?=\/|$|[^\w.-])/~/gi if length $home > 1;
-      $line =~ s/^(\s*[-bcdlps][-rwxsStT]{9}[@+.]?\s+\d+)\s+\S+\s+\S+(?=\s)/$1/;
-      print $line;
-    }' "$HOME"
-}
+# out, so that it names no one (mac-check/tool_record_filter.cpp). Line by
+# line, so that the output is shown as it comes.
+record_filter() { "$tools" record-filter "$HOME"; }
+
+# The check's tools (mac-check/tools.h), for the SDK that xcrun names, by the
+# Unix Makefiles generator, in a temporary folder of their own: every step
+# after this one uses them, the record's filter among them, so they are
+# built before the check starts.
+tools=${ORVANE_CHECK_TOOLS:-}
+if [ -z "$tools" ]; then
+  tools_dir=$(mktemp -d /tmp/orvane-mac-check-tools.XXXXXX) || exit 2
+  trap 'rm -rf "$tools_dir"' EXIT
+  if ! (cd "$repo" && bounded "$build_limit" cmake --preset release -G "Unix Makefiles" -B "$tools_dir" \
+      -DORVANE_MAC_CHECK=ON -DCMAKE_OSX_SYSROOT="$sdk" >"$tools_dir/build.log" 2>&1 \
+      && bounded "$build_limit" cmake --build "$tools_dir" --target mac_check_tools >>"$tools_dir/build.log" 2>&1); then
+    tail -n 20 "$tools_dir/build.log" >&2
+    refuse "the check's tools did not build (the end of their build's log is above)"
+  fi
+  tools="$tools_dir/mac-check/mac_check_tools"
+  [ -f "$tools" ] || refuse "the build gave no tools of the check where its generator puts them: $tools"
+fi
 
 check 2>&1 | record_filter | tee "$record"
 exit "${PIPESTATUS[0]}"

@@ -41,55 +41,11 @@ load_calls() {
 # refusal sets nothing); and no call of the stand-in's is left over. 1 ms of
 # truncation is allowed at either end, where it pairs no call with the wrong
 # one. Says so, or FAILs NAME saying what
-# differs; says nothing where a layer is missing (on a Mac, always).
-# shellcheck disable=SC2016  # perl's own text
+# differs; says nothing where a layer is missing (on a Mac, always). The
+# check's tools compare them (mac-check/tool_recorders_agree.cpp).
 recorders_agree() {
   local verdict
-  verdict=$(perl -e '
-    my (%calls, @why);
-    my $standin = "the stand-in\x27s";
-    open(my $file, "<", $ARGV[0]) or exit 0;
-    while (<$file>) {
-      my @fields = split;
-      push @{$calls{$fields[0]}{$fields[1]}}, [@fields[2, 3, 4]] if @fields == 5;
-    }
-    exit 0 unless $calls{objc} && $calls{standin};
-    # holds OUTER INNER SLACK: INNER lies within OUTER, SLACK ms either side.
-    sub holds {
-      my ($outer, $inner, $slack) = @_;
-      return $outer && $inner && $inner->[0] >= $outer->[0] - $slack && $inner->[1] <= $outer->[1] + $slack;
-    }
-    # Both lists in the order the calls began: the stand-in call next in
-    # line pairs with the recorder call that holds it; within 1 ms only
-    # where the next recorder call does not hold it whole.
-    for my $kind ("read", "request") {
-      my @inner = @{$calls{standin}{$kind} // []};
-      my @outer = @{$calls{objc}{$kind} // []};
-      for my $n (1 .. @outer) {
-        my ($outer, $next) = @outer[$n - 1, $n];
-        my $what = "$kind $n ($outer->[0]-$outer->[1] ms, $outer->[2])";
-        # One that ended before this call began is within none.
-        while (@inner && $inner[0][1] < $outer->[0] - 1) {
-          my $call = shift @inner;
-          push @why, "$standin $kind at $call->[0]-$call->[1] ms ($call->[2]) is within none of the recorder\x27s";
-        }
-        my $held = holds($outer, $inner[0], 0) || holds($outer, $inner[0], 1) && !holds($next, $inner[0], 0);
-        my $call = $held ? shift @inner : undef;
-        if ($kind eq "read" && $held && $call->[2] ne $outer->[2]) {
-          push @why, "$what: the stand-in read $call->[2]";
-        } elsif ($kind eq "read" && !$held && $outer->[2] ne "failed") {
-          push @why, "$what holds no read of $standin";
-        } elsif ($kind eq "request" && ($held ? 1 : 0) != ($outer->[2] eq "accepted" ? 1 : 0)) {
-          push @why, "$what holds " . ($held ? "one" : "none") . " of $standin requests";
-        }
-      }
-      push @why, map { "$standin $kind at $_->[0]-$_->[1] ms ($_->[2]) is within none of the recorder\x27s" } @inner;
-    }
-    if (@why) {
-      print "disagree ", join("; ", @why), "\n";
-    } else {
-      printf "agree %d %d\n", scalar @{$calls{objc}{read} // []}, scalar @{$calls{objc}{request} // []};
-    }' "$2")
+  verdict=$("$tools" recorders-agree "$2")  # mac-check/tool_recorders_agree.cpp
   case $verdict in
     agree\ *)
       # shellcheck disable=SC2086  # three words

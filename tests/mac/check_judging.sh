@@ -51,53 +51,35 @@ shown() { printf '"%s"' "${1//$'\n'/\\n}"; }
 
 # bounded SECONDS COMMAND...: COMMAND, with its status, its standard output
 # and its standard error, unless it runs longer than SECONDS: then it is
-# killed and the status is 142, at once. The bound is kept by this side, not
-# by an alarm in COMMAND: whether a signal can cut short a call blocked on a
-# consent dialog or on a provider filling in a listing is documented
-# nowhere, and a command that does not end when killed is not waited for.
-# Its output passes through this side, so that a command left behind holds
-# no pipe of the caller's open. SIGINT gets its default action back: a shell
-# without job control starts background jobs with SIGINT ignored.
-# shellcheck disable=SC2016  # perl's own text
-bounded='
-  use Time::HiRes qw(clock_gettime CLOCK_MONOTONIC);
-  use constant WNOHANG => 1;  # on macOS and on Linux
-  $SIG{INT} = "DEFAULT";
-  my $deadline = clock_gettime(CLOCK_MONOTONIC) + shift @ARGV;
-  pipe(my $out_r, my $out_w) and pipe(my $err_r, my $err_w) or die "pipe: $!\n";
-  my $pid = fork() // die "fork: $!\n";
-  if ($pid == 0) {
-    open(STDOUT, ">&", $out_w) and open(STDERR, ">&", $err_w) or exit 127;
-    close $_ for $out_r, $err_r, $out_w, $err_w;
-    exec { $ARGV[0] } @ARGV or do { print STDERR "exec $ARGV[0]: $!\n"; exit 127 };
-  }
-  close $_ for $out_w, $err_w;
-  my %to = (fileno $out_r => \*STDOUT, fileno $err_r => \*STDERR);
-  my @open = ($out_r, $err_r);
-  my $status;
-  while (1) {
-    $status = $? if !defined $status && waitpid($pid, WNOHANG) == $pid;
-    my $left = $deadline - clock_gettime(CLOCK_MONOTONIC);
-    if ($left <= 0) {
-      defined $status or do { kill "KILL", $pid; exit 142 };
-      last;  # it ended; something it left behind holds its pipes
-    }
-    last if defined $status && !@open;
-    my $wanted = "";
-    vec($wanted, fileno $_, 1) = 1 for @open;
-    @open or $wanted = undef;
-    select(my $ready = $wanted, undef, undef, $left < 0.01 || !@open ? 0.001 : 0.01) > 0 or next;
-    for my $handle (@open) {
-      next unless vec($ready, fileno $handle, 1);
-      if (sysread($handle, my $bytes, 65536)) {
-        syswrite($to{fileno $handle}, $bytes);
-      } else {
-        @open = grep { $_ != $handle } @open;
-      }
-    }
-  }
-  exit($status & 127 ? 128 + ($status & 127) : $status >> 8);'
-bounded() { perl -e "$bounded" "$@"; }
+# killed and the status is 142, at once. The check's tools keep the limit
+# (mac-check/tool_bounded.cpp: from outside, with COMMAND's output passed
+# through as it comes, and a command that does not end when killed not
+# waited for). Before they are built ($tools empty: the preflight and their
+# own build), this shell keeps it, polling the command every 0.1 s on
+# bash's SECONDS, to within a second.
+bounded() {
+  if [ -n "${tools:-}" ]; then
+    "$tools" bounded "$@"
+    return
+  fi
+  local limit=$1 from=$SECONDS pid
+  shift
+  # The shell's own notice of a command it saw killed ("Killed") goes
+  # nowhere; the command's standard error is the caller's.
+  {
+    "$@" 2>&4 4>&- &
+    pid=$!
+    while kill -0 "$pid"; do
+      if [ $((SECONDS - from)) -ge "$limit" ]; then
+        kill -KILL "$pid"
+        disown "$pid"
+        return 142
+      fi
+      sleep 0.1
+    done
+    wait "$pid"
+  } 4>&2 2>/dev/null
+}
 
 # indented FILE: FILE's lines, set in under a RECORD line.
 indented() {
@@ -110,7 +92,8 @@ indented() {
 # note NAME COMMAND...: records what the platform answered; judges nothing.
 # The answer (its standard output) stays in $local_dir/note until the next
 # note; what it said on standard error is recorded after it, and never read
-# as a value: a warning of perl's own can be there.
+# as a value: a warning of the command's own (a locale it lacks, say) can
+# be there.
 note() {
   local name=$1 got
   shift
@@ -595,70 +578,10 @@ timings() {
   shift
   median_ms='' worst_ms='' baseline_ms='' first_call_ms='' timings_done=0
   : >"$local_dir/timing-calls"
-  # Its standard output only: a warning of perl's own goes elsewhere.
-  # shellcheck disable=SC2016  # perl's own text
-  words=$(perl -MTime::HiRes=clock_gettime,CLOCK_MONOTONIC,sleep -e '
-    use constant WNOHANG => 1;  # on macOS and on Linux
-    sub now { clock_gettime(CLOCK_MONOTONIC) }
-    my ($runs, $limit, $helper, $recorder, $calls, $layer) = splice @ARGV, 0, 6;
-    my $deadline = now() + $limit;
-    # run(RECORDED, COMMAND...): its wall time in ms and the moment its
-    # first call began (undef where none was recorded), or nothing past the
-    # deadline.
-    sub run {
-      my $recorded = shift;
-      my $start = now();
-      truncate $calls, 0 if $recorded;
-      my $pid = fork() // die "fork: $!\n";
-      if ($pid == 0) {
-        setpgrp(0, 0);
-        open(STDIN, "<", "/dev/null");
-        open(STDOUT, ">", "/dev/null");
-        open(STDERR, ">", "/dev/null");
-        # Set here, in the last step before exec: macOS purges DYLD_
-        # variables whenever it starts a protected program (perl itself).
-        if ($recorded && $recorder ne "") {
-          $ENV{ORVANE_CHECK_CALLS} = $calls;
-          if ($^O eq "darwin") {
-            $ENV{DYLD_INSERT_LIBRARIES} = $recorder;
-          } else {
-            $ENV{LD_PRELOAD} = join ":", grep { defined && length } $recorder, $ENV{LD_PRELOAD};
-          }
-        }
-        exec { $_[0] } @_ or exit 127;
-      }
-      while (waitpid($pid, WNOHANG) == 0) {
-        if (now() > $deadline) {
-          kill "KILL", -$pid;  # and not waited for: it may not end at once
-          return;
-        }
-        sleep 0.001;
-      }
-      my $ms = (now() - $start) * 1000;
-      return ($ms, undef) unless $recorded && open(my $record, "<", $calls);
-      my $first;
-      while (<$record>) {
-        my ($of, $ns) = /^(\S+) \d+ (?:read|request) (\d+) \d+ / or next;
-        next unless $of eq $layer;
-        $first = $ns if !defined $first || $ns < $first;
-      }
-      return ($ms, defined $first ? ($first / 1e9 - $start) * 1000 : undef);
-    }
-    sub median { my @t = sort { $a <=> $b } @_; ($t[int((@t - 1) / 2)] + $t[int(@t / 2)]) / 2 }
-    my (@t, @first, @base);
-    for (1 .. $runs) {
-      my ($ms, $first) = run(1, @ARGV);
-      defined $ms or do { print "unfinished ", scalar @t, "\n"; exit 0 };
-      push @t, $ms;
-      push @first, $first if defined $first;
-      ($ms) = run(0, $helper, "constants");
-      defined $ms or do { print "unfinished ", scalar @t, "\n"; exit 0 };
-      push @base, $ms;
-    }
-    my @sorted = sort { $a <=> $b } @t;
-    printf "finished %d %d %d %s\n", median(@t), $sorted[-1], median(@base),
-      @first == @t ? sprintf("%d", median(@first)) : "-";
-  ' "$timed_runs" "$timing_limit" "$helper" "${recorder:-}" "$local_dir/timing-calls" "$calls_layer" "$@")
+  # The limit is the tool's own: it kills the run still going with its
+  # process group (mac-check/tool_timings.cpp).
+  words=$("$tools" timings "$timed_runs" "$timing_limit" "$helper" "${recorder:-}" "$local_dir/timing-calls" \
+    "$calls_layer" "$@")
   # shellcheck disable=SC2086  # a few words
   set -- $words
   case ${1:-} in

@@ -56,46 +56,6 @@ long_download=false     # whether it does
 read_processes=${ORVANE_CHECK_READ_PROCESSES:-4}
 reads_per_process=5
 
-# Runs `helper reads FILE N` in PROCESSES processes, one after another, after
-# one more whose single read is a warm-up and counts nowhere (the first read
-# of a binary just built is slower than any after it): the first read of
-# each is cold (frameworks, the connection to the sync service), the others
-# warm. Prints, in ms, rounded up: the median and the slowest cold read, the
-# median and the slowest warm one, the most CPU one read took, the most CPU a
-# start took (the process's, less its reads'), and the two slowest reads of
-# all. Its standard output only: a warning of perl's own goes elsewhere.
-# shellcheck disable=SC2016  # perl's own text
-read_sampler='
-  use Time::HiRes qw(clock_gettime CLOCK_MONOTONIC);
-  my ($helper, $file, $processes, $reads) = @ARGV;
-  my (@cold, @warm, @cpu, @start);
-  open(my $warm_up, "-|", $helper, "reads", $file, 1) or exit 1;
-  my @dropped = <$warm_up>;
-  close $warm_up or exit 1;
-  for (1 .. $processes) {
-    my @before = times;
-    open(my $answers, "-|", $helper, "reads", $file, $reads) or exit 1;
-    my @lines = <$answers>;
-    close $answers or exit 1;  # waits for it, so that times counts it
-    my @after = times;
-    my ($first, $reads_cpu) = (1, 0);
-    for (@lines) {
-      my ($wall, $cpu) = /^READ (\d+) (\d+)$/ or next;
-      push @{$first ? \@cold : \@warm}, $wall;
-      push @cpu, $cpu;
-      $reads_cpu += $cpu;
-      $first = 0;
-    }
-    push @start, ($after[2] + $after[3] - $before[2] - $before[3]) * 1e6 - $reads_cpu;
-  }
-  @cold && @warm or exit 1;
-  sub ms { my $us = shift; $us < 0 ? 0 : int(($us + 999) / 1000) }
-  sub median { my @s = sort { $a <=> $b } @_; ($s[int((@s - 1) / 2)] + $s[int(@s / 2)]) / 2 }
-  sub most { my @s = sort { $a <=> $b } @_; $s[-1] }
-  my @all = sort { $b <=> $a } @cold, @warm;
-  print join(" ", map { ms($_) } median(@cold), most(@cold), median(@warm), most(@warm), most(@cpu), most(@start),
-    @all[0, 1]), "\n";'
-
 # at_least VARIABLE VALUE: VARIABLE becomes VALUE where that is more (or it
 # was not set).
 at_least() { [ -n "${!1}" ] && [ "${!1}" -ge "$2" ] || eval "$1=\$2"; }
@@ -112,11 +72,13 @@ read_took() {
 }
 
 # measure_reads FILE WHAT: the time and CPU of a read of the two values
-# orvane reads, of FILE (WHAT says what it is), cold and warm, recorded and
-# folded into the figures above. Fails when the helper could not read it.
+# orvane reads, of FILE (WHAT says what it is), cold (a process's first) and
+# warm, in $read_processes processes of $reads_per_process reads, after one
+# more as a warm-up (the tools' read-sampler, mac-check/tool_measure.cpp),
+# recorded and folded into the figures above. Fails when the helper could not read it.
 measure_reads() {
   local what=$2 words
-  words=$(bounded "$quick" perl -e "$read_sampler" "$helper" "$1" "$read_processes" "$reads_per_process" \
+  words=$(bounded "$quick" "$tools" read-sampler "$helper" "$1" "$read_processes" "$reads_per_process" \
     2>/dev/null)
   # shellcheck disable=SC2086  # eight numbers
   set -- $words
@@ -189,16 +151,7 @@ measure_download() {
 # is made from what this Mac did, not from a guess.
 measure_wakeups() {
   local words
-  # shellcheck disable=SC2016  # perl's own text
-  words=$(bounded "$quick" perl -MTime::HiRes=clock_gettime,CLOCK_MONOTONIC -e '
-    my ($ms, $latest) = (shift @ARGV, 0);
-    for (1 .. 3) {
-      my $from = clock_gettime(CLOCK_MONOTONIC);
-      select(undef, undef, undef, $ms / 1000);
-      my $late = (clock_gettime(CLOCK_MONOTONIC) - $from) * 1000 - $ms;
-      $latest = $late if $late > $latest;
-    }
-    print int($latest + 0.999), "\n";' "$sleep_ms" 2>/dev/null)
+  words=$(bounded "$quick" "$tools" wakeups "$sleep_ms" 2>/dev/null)
   case $words in
     '' | *[!0-9]*) wake_late_ms=$noise_ms
       echo "RECORD how late this Mac wakes a process from a sleep of $sleep_ms ms: not measured; $noise_ms ms taken" ;;

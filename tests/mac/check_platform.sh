@@ -9,8 +9,7 @@ helper() { bounded "$quick" "$helper" "$@"; }
 # read_platform FILE: sets $now to the platform's own download status of
 # FILE: a raw string, or (absent); empty when the helper failed. (Through a
 # file, not a subshell: the check reads often.) Values are read from the
-# helper's standard output alone: a warning of perl's own (the time limit's)
-# goes to standard error, and so do the helper's complaints.
+# helper's standard output alone: its complaints go to standard error.
 read_platform() {
   now=
   helper status "$1" >"$local_dir/reading" 2>/dev/null
@@ -92,6 +91,16 @@ written() {
   fi
   why=$(grep -v -E '^[0-9]+[+][0-9]+ records (in|out)$|^[0-9]+ bytes transferred ' "$local_dir/dd-err" | head -n 1)
   fail setup "${1##*/} could not be written in iCloud Drive: ${why:-dd gave no reason}"
+  return 1
+}
+
+# written_text FILE TEXT: FILE, in iCloud Drive, holds TEXT and a newline,
+# written within $quick s; else the setup fails, saying why.
+written_text() {
+  local why
+  why=$(bounded "$quick" "$tools" write "$1" "$2" 2>&1) && return 0
+  [ $? != 142 ] || why="not within $quick s"
+  fail setup "${1##*/} could not be written in iCloud Drive: ${why:-no reason given}"
   return 1
 }
 
@@ -260,21 +269,22 @@ evict_folder() {
 # --- The file as it was uploaded: orvane must never change it.
 
 # file_facts FILE: sets $size and $modified to FILE's size and modification
-# date (whole seconds, as a download may not keep more), read by stat, which
-# never fetches a dataless file's content; (unreadable) when stat failed.
+# date (whole seconds, as a download may not keep more), read by lstat, which
+# never fetches a dataless file's content; (unreadable) when it failed or
+# took longer than $quick s.
 file_facts() {
   local facts
-  facts=$(perl -e '@s = lstat $ARGV[0] or exit 1; print "$s[7] $s[9]"' "$1" 2>/dev/null) \
-    || facts="(unreadable) (unreadable)"
+  facts=$(bounded "$quick" "$tools" facts "$1" 2>/dev/null) || facts="(unreadable) (unreadable)"
   size=${facts% *}
   modified=${facts#* }
 }
 
-# digest_of FILE: sets $digest to FILE's SHA-256. Reads the content: only for
-# a file the platform reads as current, which the read then does not fetch.
+# digest_of FILE: sets $digest to FILE's SHA-256 (computed by the check's
+# tools), or (unreadable) where it could not be read within $quick s. Reads
+# the content: only for a file the platform reads as current, which the read
+# then does not fetch.
 digest_of() {
-  digest=$(perl -MDigest::SHA -e 'print Digest::SHA->new(256)->addfile($ARGV[0])->hexdigest' "$1" \
-    2>/dev/null) || digest="(unreadable)"
+  digest=$(bounded "$quick" "$tools" digest "$1" 2>/dev/null) || digest="(unreadable)"
 }
 
 # The check keeps what it remembers of two files: the small one that most

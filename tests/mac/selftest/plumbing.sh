@@ -3,12 +3,13 @@
 # it judges anything, and its runner and judging where a run of the check
 # cannot show them.
 #   - Preflight: where the check cannot run (macOS before 26, a Mac without
-#     Apple silicon, no perl, no Xcode's command-line tools (though
+#     Apple silicon, no Xcode's command-line tools (though
 #     /usr/bin/clang++ is there) or CMake, no iCloud Drive, a look inside it
 #     that does not come back, a wrong argument) it stops at once with
 #     status 2 and one line on standard error, and keeps no record. The
 #     look's time limit holds for a command that ignores SIGALRM and leaves
-#     a process holding its output.
+#     a process holding its output. Without perl on PATH it goes on past
+#     where it once refused: nothing that a Mac runs is perl.
 #   - The runner (mac-check/runner.h): lines are stamped when they arrive; a
 #     runner that breaks leaves nothing of an earlier case to
 #     be judged again; its times are not moved by a step of the wall clock;
@@ -45,7 +46,7 @@ preflight() {
   shift
   mkdir -p "$home/Library/Mobile Documents/com~apple~CloudDocs"
   env HOME="$home" PATH="$work/bin:$PATH" ORVANE_CHECK_ORVANE="$orvane" ORVANE_CHECK_HELPER="$here/helper.sh" \
-    ORVANE_CHECK_RUNNER="$runner_program" ORVANE_CHECK_RECORD_DIR="$plumbing/$name-record" ${settings[@]+"${settings[@]}"} \
+    ORVANE_CHECK_RUNNER="$runner_program" ORVANE_CHECK_TOOLS="$tools_program" ORVANE_CHECK_RECORD_DIR="$plumbing/$name-record" ${settings[@]+"${settings[@]}"} \
     timeout 30 bash "$repo/scripts/check-on-mac.sh" "$@" >"$work/$name.stdout" 2>"$work/$name.stderr"
   echo $? >"$work/$name.status"
   cat "$work/$name.stdout" "$work/$name.stderr" >"$work/$name.out"
@@ -65,9 +66,11 @@ verify preflight-refuses-macos-before-26 preflight-macos-15 "status $(cat "$work
 preflight preflight-intel SELFTEST_ARM64=0 --
 verify preflight-refuses-a-mac-without-apple-silicon preflight-intel \
   "status $(cat "$work/preflight-intel.status")" refused preflight-intel "Apple silicon"
-preflight preflight-no-perl PATH="$(path_without perl)" -- --without-icloud
-verify preflight-refuses-without-perl preflight-no-perl "status $(cat "$work/preflight-no-perl.status")" \
-  refused preflight-no-perl "needs perl"
+# Without perl, the preflight goes on to its next refusal: nothing that a
+# Mac runs is perl.
+preflight preflight-no-perl PATH="$(path_without perl)" HOME="$plumbing/nobody" --
+verify preflight-needs-no-perl preflight-no-perl "status $(cat "$work/preflight-no-perl.status")" \
+  refused preflight-no-perl "--without-icloud"
 preflight preflight-no-clang SELFTEST_XCODE_TOOLS=0 ORVANE_CHECK_HELPER= -- --without-icloud
 verify preflight-refuses-without-xcode-tools preflight-no-clang "status $(cat "$work/preflight-no-clang.status")" \
   refused preflight-no-clang "needs clang"
@@ -171,6 +174,7 @@ verify runner-gives-the-calls-and-the-signal-moment recorded-calls \
   # shellcheck source=tests/mac/check_judging.sh
   . "$repo/tests/mac/check_judging.sh"
   local_dir="$plumbing/judging"
+  tools="$tools_program"
   mkdir -p "$local_dir"
   runner="$plumbing/bin/broken-runner"  # says nothing
   printf 'ICLOUD_MANAGED=false\n' >"$local_dir/out"
@@ -193,6 +197,7 @@ chmod +x "$plumbing/bin/downloading-helper"
   # shellcheck source=tests/mac/check_platform.sh
   . "$repo/tests/mac/check_platform.sh"
   local_dir="$plumbing/settling"
+  tools="$tools_program"
   mkdir -p "$local_dir"
   helper="$plumbing/bin/downloading-helper" quick=5 settle_seconds=1 eviction_seconds=1
   current=CURRENT not_downloaded=NOT copy_was_away=false remembered_modified=0
@@ -227,6 +232,7 @@ chmod +x "$plumbing/bin/over-before-the-first-read"
   # shellcheck source=tests/mac/check_calls.sh
   . "$repo/tests/mac/check_calls.sh"
   local_dir="$plumbing/two-skips"
+  tools="$tools_program"
   mkdir -p "$local_dir"
   runner="$plumbing/bin/over-before-the-first-read" helper=true current=Current orvane=true
   recorder=/dev/null recorder_works=true recorder_why="" calls_layer=objc long_download=true

@@ -14,13 +14,14 @@
 # Linux only: the stand-in's extended attributes.
 #
 #   tests/mac/selftest/recorder.sh path/to/orvane path/to/slow_reads.so path/to/check_recorder.so \
-#     path/to/mac_check_runner
+#     path/to/mac_check_runner path/to/mac_check_tools
 set -u
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
 orvane=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 slow_reads=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 recorder=$(cd "$(dirname "$3")" && pwd)/$(basename "$3"):$slow_reads
 runner=$(cd "$(dirname "$4")" && pwd)/$(basename "$4")
+tools=$(cd "$(dirname "$5")" && pwd)/$(basename "$5")
 local_dir=$(mktemp -d "${TMPDIR:-/tmp}/orvane-recorder.XXXXXX")
 trap 'rm -rf "$local_dir"' EXIT
 

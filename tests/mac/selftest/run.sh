@@ -44,7 +44,7 @@
 # folders need a file system with user extended attributes.
 #
 #   tests/mac/selftest/run.sh path/to/orvane path/to/slow_reads.so path/to/check_recorder.so \
-#     path/to/mac_check_runner
+#     path/to/mac_check_runner path/to/mac_check_tools
 #
 # slow_reads.so (slow_reads.c) makes every read of the stand-in's download
 # status wait 300 ms, through any signal, as a platform call does, in every
@@ -56,7 +56,8 @@
 # stand-in's must agree with; a wrong orvane (a script around the real one,
 # reading with getfattr) is judged by the stand-in's alone. mac_check_runner
 # is the check's runner (mac-check/), built natively: the check is given it
-# ready-made (ORVANE_CHECK_RUNNER), but for one run that builds it.
+# ready-made (ORVANE_CHECK_RUNNER), but for one run that builds it; so are
+# its tools (mac_check_tools, ORVANE_CHECK_TOOLS).
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../../.." && pwd)
@@ -64,6 +65,7 @@ orvane=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 slow_reads=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 objc_recorder=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
 runner_program=$(cd "$(dirname "$4")" && pwd)/$(basename "$4")
+tools_program=$(cd "$(dirname "$5")" && pwd)/$(basename "$5")
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-mac-selftest.XXXXXX")
 at_once=6
 services=
@@ -428,7 +430,7 @@ start_check() {
       ORVANE_CHECK_SETTLE_SECONDS=30 ORVANE_CHECK_LOCAL_REQUEST=refused ORVANE_CHECK_TIMED_RUNS=5 \
       ORVANE_CHECK_FILE_MIB=2 ORVANE_CHECK_FILE_CAP_MIB=16 ORVANE_CHECK_RECORDER="$recorders" \
       ORVANE_CHECK_CALLS_LAYER="$layer" ORVANE_CHECK_RUNNER="$runner_program" \
-      SELFTEST_RECORDER_BUILT="$objc_recorder" $settings \
+      ORVANE_CHECK_TOOLS="$tools_program" SELFTEST_RECORDER_BUILT="$objc_recorder" $settings \
       setsid sh -c 'echo $$ >"$0"; exec bash "$@"' "$work/$1.pid" "$repo/scripts/check-on-mac.sh" \
       $option >"$work/$1.out" 2>&1
     echo $? >"$work/$1.status"
@@ -484,7 +486,7 @@ EOF
   # its runner, with CMake (natively here), and runs each from where its
   # build put it.
   echo "without-icloud-real $orvane always - - without-icloud" \
-    "ORVANE_CHECK_HELPER=,ORVANE_CHECK_RECORDER=,ORVANE_CHECK_RUNNER="
+    "ORVANE_CHECK_HELPER=,ORVANE_CHECK_RECORDER=,ORVANE_CHECK_RUNNER=,ORVANE_CHECK_TOOLS="
   echo "without-icloud-policy-off $orvane always - - without-icloud SELFTEST_MATERIALIZATION=off"
   # Macs that cannot run the check: it ends with status 2, saying why.
   echo "upload-never-ends $orvane always - - full SELFTEST_UPLOAD=never,ORVANE_CHECK_UPLOAD_SECONDS=3"

@@ -1,0 +1,255 @@
+// What the Mac check's tools compute (mac-check/tools_logic.h, sha256.h),
+// apart from their I/O.
+#include "sha256.h"
+#include "tools_logic.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+struct DigestCase {
+    std::string bytes;
+    std::string digest;
+};
+
+// FIPS 180-4's examples, and the lengths around a block's padding.
+TEST(Sha256, GivesTheStandardDigests) {
+    const DigestCase cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrst"
+         "nopqrstu",
+         "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+        {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+        {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+    };
+    for (const DigestCase& c : cases) {
+        EXPECT_EQ(sha256_hex(c.bytes), c.digest) << c.bytes.size() << " bytes";
+    }
+}
+
+// A file larger than one read's chunk, of a length that is no multiple of
+// one, gives the digest of its bytes.
+TEST(Sha256, GivesALargeFilesDigest) {
+    char path[] = "/tmp/mac-check-digest.XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    {
+        std::ofstream file(path, std::ios::binary);
+        for (std::size_t i = 0; i < 5 * 1024 * 1024 + 3; ++i) {
+            file.put(static_cast<char>((i * 7) % 251));
+        }
+    }
+    std::string digest;
+    EXPECT_TRUE(sha256_of_file(path, digest));
+    EXPECT_EQ(digest, "213df26fb7db07f12a57b8d2d5135a07445ed37a1018f07c373b63814ea0ad3e");
+    unlink(path);
+    EXPECT_FALSE(sha256_of_file(path, digest));
+}
+
+TEST(MacToken, IsTheStartOfTheDigestOfTheUuidInIoregsListing) {
+    const std::string listing =
+        "+-o J316sAP  <class IOPlatformExpertDevice, id 0x100000220, registered, matched, active, busy 0>\n"
+        "    {\n"
+        "      \"IOPlatformSerialNumber\" = \"X\"\n"
+        "      \"IOPlatformUUID\" = \"01234567-89AB-CDEF-0123-456789ABCDEF\"\n"
+        "    }\n";
+    ASSERT_EQ(platform_uuid_in(listing), std::optional<std::string>("01234567-89AB-CDEF-0123-456789ABCDEF"));
+    EXPECT_EQ(mac_token_of(*platform_uuid_in(listing)), "ba4007f6");
+    for (const std::string& none : {std::string(""), std::string("\"IOPlatformUUID\" = \"\"\n"),
+                                    std::string("\"IOPlatformUUID\" = \"unended\n\"")}) {
+        EXPECT_EQ(platform_uuid_in(none), std::nullopt) << none;
+    }
+}
+
+struct RelativeCase {
+    std::string target;
+    std::string base;
+    std::string relative;
+};
+
+TEST(RelativePath, ClimbsFromTheBaseToWhatItShares) {
+    const RelativeCase cases[] = {
+        {"/Users/a/Library/Mobile Documents/x/small.bin", "/private/tmp/check/links",
+         "../../../../Users/a/Library/Mobile Documents/x/small.bin"},
+        {"/tmp/check/small.bin", "/tmp/check/links", "../small.bin"},
+        {"/tmp/check/links/small.bin", "/tmp/check/links/", "small.bin"},
+        {"/tmp//check/./small.bin", "/tmp/check", "small.bin"},
+        {"/tmp/check", "/tmp/check", "."},
+        {"/tmp/checked/a", "/tmp/check", "../checked/a"},
+        {"/", "/tmp", ".."},
+    };
+    for (const RelativeCase& c : cases) {
+        EXPECT_EQ(relative_path(c.target, c.base), c.relative) << c.target << " from " << c.base;
+    }
+}
+
+struct FilterCase {
+    std::string line;
+    std::string home;
+    std::string kept;
+};
+
+TEST(RecordFilter, NamesNoOne) {
+    const FilterCase cases[] = {
+        {"kept in /Users/Ann/src/orvane/x\n", "/Users/Ann", "kept in ~/src/orvane/x\n"},
+        {"kept in /users/ANN/src\n", "/Users/Ann/", "kept in ~/src\n"},
+        {"/Users/Ann\n", "/Users/Ann", "~\n"},
+        {"/Users/Ann", "/Users/Ann", "~"},
+        {"(at /Users/Ann): /Users/Ann\n", "/Users/Ann", "(at ~): ~\n"},
+        {"/Users/Anna/x /Users/Ann.old /Users/Ann-2 /Users/Ann_b\n", "/Users/Ann",
+         "/Users/Anna/x /Users/Ann.old /Users/Ann-2 /Users/Ann_b\n"},
+        {"/home\n", "/", "/home\n"},
+        {"/home\n", "", "/home\n"},
+        {"         -rw-r--r--@ 1 ann  staff  65536 Jan  3 10:00 small.bin\n", "/Users/Ann",
+         "         -rw-r--r--@ 1  65536 Jan  3 10:00 small.bin\n"},
+        {"drwxr-xr-x  3 ann staff 96 Jan  3 10:00 deep\n", "", "drwxr-xr-x  3 96 Jan  3 10:00 deep\n"},
+        {"-rw-r--r--  1 ann staff\n", "", "-rw-r--r--  1\n"},
+        {"-rw-r--r--  1 ann staff", "", "-rw-r--r--  1 ann staff"},
+        {"PASS   status-evicted ann staff\n", "", "PASS   status-evicted ann staff\n"},
+        {"-rw-r--r--x 1 ann staff 9 x\n", "", "-rw-r--r--x 1 ann staff 9 x\n"},
+    };
+    for (const FilterCase& c : cases) {
+        EXPECT_EQ(filtered_line(c.line, c.home), c.kept) << c.line;
+    }
+}
+
+struct ScratchCase {
+    std::string name;
+    bool scratch;
+    std::string token;
+    std::string pid;
+};
+
+TEST(ScratchName, IsTheCheckOwnNameWithOrWithoutAMacsToken) {
+    const ScratchCase cases[] = {
+        {"orvane-check-20270103-221446-ba4007f6-4711", true, "ba4007f6", "4711"},
+        {"orvane-check-20270103-221446-4711", true, "", "4711"},
+        {"orvane-check-20270103-221446-BA4007F6-4711", false, "", ""},
+        {"orvane-check-20270103-221446-ba4007f-4711", false, "", ""},
+        {"orvane-check-2027013-221446-4711", false, "", ""},
+        {"orvane-check-20270103-221446-", false, "", ""},
+        {"orvane-check-20270103-221446-ba4007f6-", false, "", ""},
+        {"orvane-check-20270103-221446-4711x", false, "", ""},
+        {"my-orvane-check-20270103-221446-4711", false, "", ""},
+    };
+    for (const ScratchCase& c : cases) {
+        const std::optional<ScratchName> got = scratch_name_of(c.name);
+        ASSERT_EQ(got.has_value(), c.scratch) << c.name;
+        if (got) {
+            EXPECT_EQ(got->token, c.token) << c.name;
+            EXPECT_EQ(got->pid, c.pid) << c.name;
+        }
+    }
+}
+
+struct LeftoverCase {
+    std::string token;
+    long long seconds;
+    bool runs;
+    std::string verdict;
+    std::string age;
+};
+
+TEST(Leftover, IsThisMacsByItsProcessAndAnothersByItsAge) {
+    const LeftoverCase cases[] = {
+        {"ba4007f6", 90000, true, "going", "25 h"},
+        {"ba4007f6", 60, false, "over", "1 min"},
+        {"0000beef", 86400, true, "other-young", "24 h"},
+        {"0000beef", 86401, false, "other-old", "24 h"},
+        {"", 7199, false, "untokened-young", "119 min"},
+        {"", 90000, false, "untokened-old", "25 h"},
+    };
+    for (const LeftoverCase& c : cases) {
+        EXPECT_EQ(leftover_verdict(ScratchName{c.token, "1"}, "ba4007f6", c.seconds, c.runs), c.verdict)
+            << c.token << " " << c.seconds;
+        EXPECT_EQ(age_text(c.seconds), c.age) << c.seconds;
+    }
+}
+
+TEST(Measures, MedianAndMsRoundedUp) {
+    EXPECT_EQ(median_of({3, 1, 2}), 2);
+    EXPECT_EQ(median_of({4, 1, 3, 2}), 2.5);
+    EXPECT_EQ(median_of({7}), 7);
+    EXPECT_EQ(ms_rounded_up(0), 0);
+    EXPECT_EQ(ms_rounded_up(1), 1);
+    EXPECT_EQ(ms_rounded_up(1000), 1);
+    EXPECT_EQ(ms_rounded_up(1001), 2);
+    EXPECT_EQ(ms_rounded_up(-5000), 0);
+}
+
+TEST(Measures, ReadsAreTheHelpersReadLinesAlone) {
+    const std::vector<ReadSample> got =
+        read_samples_in("READ 1200 300\nREAD 800 20\nperl: warning\nREAD 5 x\nREAD -5 1\nREAD  5 1\nREAD 9 9 9\n"
+                        "READ 7 1");
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].wall_us, 1200);
+    EXPECT_EQ(got[0].cpu_us, 300);
+    EXPECT_EQ(got[1].wall_us, 800);
+    EXPECT_EQ(got[2].wall_us, 7);
+}
+
+struct FirstCallCase {
+    std::string calls;
+    std::optional<long long> first;
+};
+
+TEST(Timings, TheFirstCallIsTheEarliestReadOrRequestOfTheLayer) {
+    const FirstCallCase cases[] = {
+        {"objc 4711 read 500 600 Current\nobjc 4711 request 300 400 accepted\n", 300},
+        {"objc 4711 read 300 400 Current\nobjc 4711 read 500 600 Current\n", 300},
+        {"standin 4711 read 100 200 Current\nobjc 4711 read 500 600 Current\n", 500},
+        {"objc 4711 open 100 200 x\nobjc 4711 read 500 600 Current\n", 500},
+        {"objc 4711 read 500 600\n", std::nullopt},
+        {"standin 4711 read 100 200 Current\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const FirstCallCase& c : cases) {
+        EXPECT_EQ(first_call_ns(c.calls, "objc"), c.first) << c.calls;
+    }
+}
+
+struct AgreeCase {
+    const char* what;
+    std::string calls;
+    std::string verdict;
+};
+
+TEST(RecordersAgree, PairEachCallOfTheRecorderWithTheStandInsNext) {
+    const AgreeCase cases[] = {
+        {"the same calls", "objc read 1 5 Current\nstandin read 2 4 Current\nobjc request 6 8 accepted\nstandin request 6 7 x\n",
+         "agree 1 1"},
+        {"a read within 1 ms, where the next read does not hold it",
+         "objc read 1 5 Current\nstandin read 0 5.5 Current\nobjc read 5 9 Current\nstandin read 5 9 Current\n",
+         "agree 2 0"},
+        {"a read within 1 ms of a failed read but within the next whole, the next's",
+         "objc read 1 5 failed\nobjc read 5 9 Current\nstandin read 5 5.5 Current\n", "agree 2 0"},
+        {"each way to differ",
+         "objc read 1 5 Current\nstandin read 2 4 NotDownloaded\nobjc read 10 12 failed\nobjc read 20 22 Current\n"
+         "objc request 6 8 refused\nstandin request 6 7 x\nstandin read 30 31 Current\n",
+         "disagree read 1 (1-5 ms, Current): the stand-in read NotDownloaded; read 3 (20-22 ms, Current) holds no read "
+         "of the stand-in's; the stand-in's read at 30-31 ms (Current) is within none of the recorder's; request 1 "
+         "(6-8 ms, refused) holds one of the stand-in's requests"},
+        {"a stand-in call before any of the recorder's, and an accepted request with none",
+         "objc read 10 20 Current\nstandin read 1 2 Current\nstandin read 11 12 Current\nobjc request 30 31 accepted\n",
+         "disagree the stand-in's read at 1-2 ms (Current) is within none of the recorder's; request 1 (30-31 ms, "
+         "accepted) holds none of the stand-in's requests"},
+        {"one layer alone", "objc read 1 5 Current\n", ""},
+    };
+    for (const AgreeCase& c : cases) {
+        EXPECT_EQ(recorders_verdict(c.calls), c.verdict) << c.what;
+    }
+}
+
+}  // namespace
