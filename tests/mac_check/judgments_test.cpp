@@ -323,6 +323,85 @@ TEST(CancelJudgments, CompleteWantsTheReadUnderWayToHaveFoundItCurrent) {
     }
 }
 
+// --- A stall of the runner, as long as `stall_ms`: an upper bound missed by
+// no more than it is UNDECIDED, with both figures; by more, a FAIL; a lower
+// bound is never excused, and nothing within its bounds is made undecided.
+TEST(StallJudgments, AMissWithinTheStallIsUndecidedAndNoEarlyMomentIsExcused) {
+    struct Row {
+        const char* name;
+        RunRecord record;
+        long long stall_ms;
+        const char* aspect;
+        Outcome outcome;
+    };
+    const auto wait = [](const char* calls, long long accepted_ms, long long complete_ms, long long end_ms) {
+        return made_up::wait(calls, accepted_ms, complete_ms, end_ms, 30);
+    };
+    const char* slept = "q100-105A,r106-116N,r2116-2126C";
+    const std::vector<Row> rows{
+        // The sleep's ceiling is 2210 ms.
+        {"sleep-past-its-ceiling-within-the-stall", wait("q100-105A,r106-116N,r2327-2337C", 106, 2338, 2350), 1,
+         "sleep", Outcome::undecided},
+        {"sleep-past-its-ceiling-beyond-the-stall", wait("q100-105A,r106-116N,r3116-3126C", 106, 3127, 3140), 789,
+         "sleep", Outcome::fail},
+        {"sleep-too-short-is-never-excused", wait("q100-105A,r106-116N,r366-376C", 106, 377, 390), 5000, "sleep",
+         Outcome::fail},
+        // A line's moment: within 200 ms of its call's end.
+        {"completion-late-within-the-stall", wait(slept, 106, 2500, 2510), 174, "completion", Outcome::undecided},
+        {"completion-late-beyond-the-stall", wait(slept, 106, 2500, 2510), 173, "completion", Outcome::fail},
+        {"acceptance-late-within-the-stall", wait(slept, 400, 2127, 2140), 95, "acceptance", Outcome::undecided},
+        {"acceptance-before-its-request-is-never-excused", wait(slept, 95, 2127, 2140), 5000, "acceptance",
+         Outcome::fail},
+        {"completion-before-its-read-is-never-excused", wait(slept, 106, 2110, 2140), 5000, "completion",
+         Outcome::fail},
+        // Its first read after its request: within 200 ms of the request's end.
+        {"first-read-late-within-the-stall", wait("q100-105A,r306-316N,r2316-2326C", 106, 2327, 2340), 1,
+         "first-read", Outcome::undecided},
+        // orvane's end after the current read: within 450 ms.
+        {"end-late-within-the-stall", wait(slept, 106, 2127, 2600), 24, "end", Outcome::undecided},
+        {"end-late-beyond-the-stall", wait(slept, 106, 2127, 2600), 23, "end", Outcome::fail},
+        {"in-time-with-a-stall", wait(slept, 106, 2127, 2140), 5000, "", Outcome::pass},
+    };
+    const mac_check::Judging judging = made_up::judging();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RunRecord record = row.record;
+        record.stall_ms = row.stall_ms;
+        const std::vector<Verdict> verdicts = mac_check::judge_wait("wait-evicted", record, WaitKind::fresh, judging);
+        expect_only(verdicts, row.aspect, row.outcome);
+        if (row.outcome == Outcome::undecided) {
+            const std::string line = made_up::on(verdicts, row.aspect).line();
+            EXPECT_NE(line.find("missed by "), std::string::npos) << line;
+            EXPECT_NE(line.find("(" + std::to_string(row.stall_ms) + " ms)"), std::string::npos) << line;
+        }
+    }
+}
+
+// A signal's end: within 250 ms of it, here missed by 1 ms.
+TEST(StallJudgments, ASignalsEndMissedWithinTheStallIsUndecided) {
+    const mac_check::Judging judging = made_up::judging();
+    for (const auto& [stall_ms, outcome] : {std::pair{1LL, Outcome::undecided}, std::pair{0LL, Outcome::fail}}) {
+        SCOPED_TRACE(stall_ms);
+        RunRecord late =
+            cancelled(SIGTERM, "q100-105A,r106-116N", 316, Ending::exited(9), accepted, cancelled_line, 567);
+        late.stall_ms = stall_ms;
+        mac_check::AllowedSkip allowed;
+        const std::vector<Verdict> verdicts = mac_check::judge_cancelled("wait-cancelled", late, judging, allowed);
+        expect_only(verdicts, "signal", outcome);
+        if (outcome == Outcome::undecided) {
+            const std::string line = made_up::on(verdicts, "signal").line();
+            EXPECT_NE(line.find("missed by 1 ms"), std::string::npos) << line;
+        }
+    }
+    // A call after the signal is no lateness: never excused.
+    RunRecord read_after = cancelled(SIGTERM, "q100-105A,r106-116N,r2116-2126N", 2100, Ending::exited(9), accepted,
+                                     cancelled_line, 2140);
+    read_after.stall_ms = 5000;
+    mac_check::AllowedSkip allowed;
+    EXPECT_EQ(made_up::on(mac_check::judge_cancelled("c", read_after, judging, allowed), "signal").outcome,
+              Outcome::fail);
+}
+
 // Over before orvane's first read, and so before the signal: the one allowed
 // skip, once; a second blocks the run; and where no file lasted long enough,
 // undecided.
