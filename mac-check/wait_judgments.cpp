@@ -203,6 +203,17 @@ const Call* read_under_way(const std::vector<Call>& calls, long long at_ms, cons
     return under_way;
 }
 
+// The read that found the file current, where it began by `at_ms` (but for
+// the clocks' granularity), whether or not it was still under way then.
+const Call* current_read_begun_by(const std::vector<Call>& calls, long long at_ms, const Judging& judging) {
+    for (const Call& call : calls) {
+        if (call.kind == Call::Kind::read && call.result == judging.current) {
+            return call.start_ms <= at_ms + judging.bounds.margins.granularity_ms ? &call : nullptr;
+        }
+    }
+    return nullptr;
+}
+
 // CASE/signal: how soon orvane ended after the signal. One that arrives in
 // its sleep has the signal's margin alone; one that arrives during a read,
 // that read's remaining time as well (no process leaves in the middle of a
@@ -255,11 +266,14 @@ std::vector<Wanted> wanted_after_signal(const RunRecord& record, const Judging& 
         record.signal_at_ms() ? read_under_way(calls, *record.signal_at_ms(), bounds) : nullptr;
     const Ending ending = sigint ? Ending::died_of(SIGINT) : Ending::exited(9);
     std::vector<Wanted> wanted{on_err(ending, lines::cancelled)};
-    // The read under way found the file current: complete is as right as
-    // cancelled, SIGINT still ending by SIGINT after it.
-    if (under_way && under_way->result == judging.current) {
+    // The read that found the file current began before the signal:
+    // complete is as right as cancelled, whether that read was still under
+    // way when the signal came or had just ended (orvane then acts on what
+    // it found before it looks for a signal); SIGINT still ends by SIGINT
+    // after it.
+    if (record.signal_at_ms() && current_read_begun_by(calls, *record.signal_at_ms(), judging)) {
         wanted.push_back({sigint ? ending : Ending::exited(0), lines::accepted + lines::complete, ""});
-        notes.push_back("(the signal arrived during a read that found the file current: ending complete is right)");
+        notes.push_back("(the read that found the file current began before the signal: ending complete is right)");
     }
     // Where orvane acted on SIGINT once its own deadline may have passed (its
     // start comes after the runner's, so its deadline no sooner on the

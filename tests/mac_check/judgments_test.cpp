@@ -241,10 +241,16 @@ std::vector<CancelRow> cancel_rows() {
         {"sigint-during-a-read-that-found-it-current-cancelled",
          cancelled(SIGINT, "q100-105A,r106-116C", 108, by_sigint, accepted + cancelled_line, "", 130), "",
          Outcome::pass},
-        // Complete is right only where the read that found it current was
-        // under way when the signal came; not 2 ms after that read ended.
-        {"sigterm-complete-after-the-read-that-found-it-current",
-         cancelled(SIGTERM, "q100-105A,r106-116C", 118, Ending::exited(0), accepted + complete, "", 130), "output",
+        // Complete is right wherever the read that found it current began
+        // before the signal: a signal 5 ms after that read ended, too.
+        {"sigterm-5-ms-after-the-read-that-found-it-current",
+         cancelled(SIGTERM, "q100-105A,r106-116C", 121, Ending::exited(0), accepted + complete, "", 130), "",
+         Outcome::pass},
+        {"sigint-5-ms-after-the-read-that-found-it-current",
+         cancelled(SIGINT, "q100-105A,r106-116C", 121, by_sigint, accepted + complete, "", 130), "",
+         Outcome::pass},
+        {"sigint-5-ms-after-the-read-that-found-it-current-exits-0",
+         cancelled(SIGINT, "q100-105A,r106-116C", 121, Ending::exited(0), accepted + complete, "", 130), "output",
          Outcome::fail},
         {"sigterm-death-by-sigterm",
          cancelled(SIGTERM, "q100-105A,r106-116N", 316, Ending::died_of(SIGTERM), accepted, "", 330), "output",
@@ -309,17 +315,29 @@ TEST(CancelJudgments, SigintAfterOrvanesDeadlineMayEndWithTheTimeoutText) {
               Outcome::fail);
 }
 
-// Complete is right where the read under way found the file current, and
-// only there.
-TEST(CancelJudgments, CompleteWantsTheReadUnderWayToHaveFoundItCurrent) {
+// Complete is right where a read that began before the signal found the
+// file current, and only there.
+TEST(CancelJudgments, CompleteWantsAReadBegunBeforeTheSignalToHaveFoundItCurrent) {
     const mac_check::Judging judging = made_up::judging();
     mac_check::AllowedSkip allowed;
-    for (const char* calls : {"q100-105A,r106-116N", "q100-105A,r106-116C"}) {
-        SCOPED_TRACE(calls);
-        const RunRecord record = cancelled(SIGTERM, calls, 108, Ending::exited(0), accepted + complete, "", 130);
-        const bool found_current = std::string(calls).back() == 'C';
-        EXPECT_EQ(made_up::on(mac_check::judge_cancelled("c", record, judging, allowed), "output").outcome,
-                  found_current ? Outcome::pass : Outcome::fail);
+    struct Row {
+        const char* calls;
+        long long signal_at_ms;
+        Outcome outcome;
+    };
+    const Row rows[] = {
+        {"q100-105A,r106-116N", 108, Outcome::fail},
+        {"q100-105A,r106-116C", 108, Outcome::pass},
+        {"q100-105A,r106-116C", 121, Outcome::pass},
+        // In the sleep: the read that found it current came after the signal.
+        {"q100-105A,r106-116N,r2116-2126C", 2100, Outcome::fail},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.calls) + " signalled at " + std::to_string(row.signal_at_ms));
+        const RunRecord record =
+            cancelled(SIGTERM, row.calls, row.signal_at_ms, Ending::exited(0), accepted + complete, "", 2140);
+        EXPECT_EQ(outcome_name(made_up::on(mac_check::judge_cancelled("c", record, judging, allowed), "output").outcome),
+                  std::string(outcome_name(row.outcome)));
     }
 }
 
