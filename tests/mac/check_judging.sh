@@ -483,6 +483,22 @@ read_under_way() {
   done
 }
 
+# current_read_begun_by MS: whether the read of the record that found the
+# file current began by MS (but for the clocks' granularity), whether or not
+# it was still under way then: orvane acts on what a read found before it
+# looks for a signal.
+current_read_begun_by() {
+  local i=0
+  while [ "$i" -lt "$call_count" ]; do
+    if [ "${call_kind[i]}" = read ] && [ "${call_result[i]}" = "$current" ]; then
+      [ "${call_start[i]}" -le $(($1 + granularity_ms)) ]
+      return
+    fi
+    i=$((i + 1))
+  done
+  return 1
+}
+
 # judge_signal NAME SIGNAL: from the record, how soon orvane ended after the
 # signal of the run just made. One that arrives in its sleep has the exit
 # margin alone; one that arrives during a read, that read's remaining time as
@@ -523,9 +539,10 @@ judge_signal() {
 # 9; on SIGINT, after the same line, by SIGINT (status 130 through the
 # runner), so that a shell stops the loop or script that a Ctrl-C was typed
 # into. Its pipes must reach end-of-file as it ends (nothing more is
-# written), and nothing of its process group may outlive it. Where the signal
-# arrived during a read that found the file current, ending complete is the
-# right answer: status 0 on SIGTERM, the end by SIGINT on SIGINT. Where
+# written), and nothing of its process group may outlive it. Where the read
+# that found the file current began before the signal (still under way when
+# it arrived, or just over), ending complete is the right answer: status 0
+# on SIGTERM, the end by SIGINT on SIGINT. Where
 # orvane ended before the signal, complete after a
 # single read that found the file current, the download was over by its
 # first read and there was no wait to cancel: the one allowed skip, allowed
@@ -574,10 +591,14 @@ expect_cancelled() {
   [ "$signal" != INT ] || [ "$run_status" != 130 ] || [ "$run_died_of" = INT ] \
     || status_seen="130 by exit(130), not by SIGINT"
   read_under_way "$run_signal_at_ms"
-  if [ "$run_ended_first" = 0 ] && [ "$under_way" != -1 ] && [ "${call_result[under_way]}" = "$current" ] \
-    && [ "$text" = "$accepted$complete" ]; then
+  if [ "$run_ended_first" = 0 ] && current_read_begun_by "$run_signal_at_ms" && [ "$text" = "$accepted$complete" ]
+  then
     judge "$name" "$complete_status" "$status_seen" "$accepted$complete" ""
-    echo "       (the signal arrived during a read that found the file current: ending complete is right)"
+    if [ "$under_way" != -1 ]; then
+      echo "       (the signal arrived during a read that found the file current: ending complete is right)"
+    else
+      echo "       (the signal arrived just after the read that found the file current: ending complete is right)"
+    fi
   elif [ "$streams" = apart ]; then
     judge "$name" "$cancelled_status" "$status_seen" "$accepted" "$cancelled"
   else
