@@ -15,7 +15,9 @@
 #     slow read among those measured; on a platform slower after a request
 #     than measured, and one whose first read after a request is slower
 #     still and finds the download over; on a platform whose request reads
-#     resource values inside itself; and with --without-icloud, saying
+#     resource values inside itself; on a Mac that stops the check's process
+#     group for 0.4 s in the middle of each wait (its stall said, never
+#     failed); and with --without-icloud, saying
 #     that the iCloud cases did not run, with a helper it built for arm64;
 #     the two recorders agreeing on every case;
 #   - fails no case where every download is over by the read, and where
