@@ -202,54 +202,9 @@ chmod +x "$plumbing/bin/downloading-helper"
 verify eviction-waits-for-an-earlier-download unsettled "it evicted while a download asked for earlier went on" \
   grep -q -x 'not evicted' "$work/unsettled.out"
 
-# Both cancel cases find the download over before orvane's first read: the
-# first is the one allowed skip, the second blocks the run.
-cat >"$plumbing/bin/over-before-the-first-read" <<'EOF'
-#!/usr/bin/env perl
-my %option = @ARGV[0 .. $#ARGV - 2];
-open(my $file, ">", $option{'--out'}) or exit 1;
-print $file "DOWNLOAD_REQUEST_ACCEPTED\nDOWNLOAD_COMPLETE\n";
-if (defined $option{'--calls'}) {
-  open(my $calls, ">", $option{'--calls'}) or exit 1;
-  print $calls "objc request 95 99 accepted\nobjc read 100 110 Current\n";
-}
-print "status=0 ms=300 cpu_ms=20 first_ms=100 last_ms=111 ended_first=1 signal_at_ms=-\n";
-EOF
-chmod +x "$plumbing/bin/over-before-the-first-read"
-(
-  set -u
-  # shellcheck source=tests/mac/check_judging.sh
-  . "$repo/tests/mac/check_judging.sh"
-  # shellcheck source=tests/mac/check_platform.sh
-  . "$repo/tests/mac/check_platform.sh"
-  # shellcheck source=tests/mac/check_measure.sh
-  . "$repo/tests/mac/check_measure.sh"
-  # shellcheck source=tests/mac/check_calls.sh
-  . "$repo/tests/mac/check_calls.sh"
-  local_dir="$plumbing/two-skips"
-  mkdir -p "$local_dir"
-  runner="$plumbing/bin/over-before-the-first-read" helper=true current=Current orvane=true
-  recorder=/dev/null recorder_works=true recorder_why="" calls_layer=objc long_download=true
-  wait_limit=330 accepted=$'DOWNLOAD_REQUEST_ACCEPTED\n' complete=$'DOWNLOAD_COMPLETE\n'
-  expect_cancelled wait-cancelled-by-SIGINT INT 0 one-pipe "$local_dir/file"
-  expect_cancelled wait-cancelled-by-SIGTERM TERM 300 apart "$local_dir/file"
-  echo "skipped=$skipped blocking_skips=$blocking_skips"
-) >"$work/two-skips.out" 2>&1
-one_skip_allowed() {
-  grep -q '^SKIP   wait-cancelled-by-SIGINT: .*(allowed once)$' "$work/two-skips.out" \
-    && grep -q '^SKIP   wait-cancelled-by-SIGTERM: .*(a skip fails the run)$' "$work/two-skips.out" \
-    && grep -q -x 'skipped=2 blocking_skips=1' "$work/two-skips.out"
-}
-verify a-second-allowed-skip-blocks-the-run two-skips "both cancel cases passed as the allowed skip" \
-  one_skip_allowed
-
-# A cancel case on records that no run of the check here gives: a signal
-# 5 ms after the read that found the file current ended (complete is right:
-# that read began before it), and an end 1 ms past the signal's bound in a
-# run with a stall of the runner of 1 ms, and of none. The made-up runner
-# writes the streams, the calls and the words of MADE_UP_OUT, MADE_UP_ERR,
-# MADE_UP_CALLS and MADE_UP_WORDS (commas for newlines, colons for spaces,
-# - for no standard error).
+# A runner of made-up runs: it writes the streams, the calls and the words
+# of MADE_UP_OUT, MADE_UP_ERR, MADE_UP_CALLS and MADE_UP_WORDS (commas for
+# newlines, colons for spaces, - for no standard error).
 cat >"$plumbing/bin/made-up-runner" <<'EOF'
 #!/usr/bin/env perl
 my %option = @ARGV[0 .. $#ARGV - 2];
@@ -267,6 +222,43 @@ if (defined $option{'--calls'}) {
 print "$made_up{WORDS}\n";
 EOF
 chmod +x "$plumbing/bin/made-up-runner"
+
+# Both cancel cases find the download over before orvane's first read: the
+# first is the one allowed skip, the second blocks the run.
+(
+  set -u
+  # shellcheck source=tests/mac/check_judging.sh
+  . "$repo/tests/mac/check_judging.sh"
+  # shellcheck source=tests/mac/check_platform.sh
+  . "$repo/tests/mac/check_platform.sh"
+  # shellcheck source=tests/mac/check_measure.sh
+  . "$repo/tests/mac/check_measure.sh"
+  # shellcheck source=tests/mac/check_calls.sh
+  . "$repo/tests/mac/check_calls.sh"
+  local_dir="$plumbing/two-skips"
+  mkdir -p "$local_dir"
+  runner="$plumbing/bin/made-up-runner" helper=true current=Current orvane=true
+  export MADE_UP_OUT=DOWNLOAD_REQUEST_ACCEPTED,DOWNLOAD_COMPLETE MADE_UP_ERR=-
+  export MADE_UP_CALLS=objc:request:95:99:accepted,objc:read:100:110:Current
+  export MADE_UP_WORDS=status=0:ms=300:cpu_ms=20:first_ms=100:last_ms=111:ended_first=1:signal_at_ms=-
+  recorder=/dev/null recorder_works=true recorder_why="" calls_layer=objc long_download=true
+  wait_limit=330 accepted=$'DOWNLOAD_REQUEST_ACCEPTED\n' complete=$'DOWNLOAD_COMPLETE\n'
+  expect_cancelled wait-cancelled-by-SIGINT INT 0 one-pipe "$local_dir/file"
+  expect_cancelled wait-cancelled-by-SIGTERM TERM 300 apart "$local_dir/file"
+  echo "skipped=$skipped blocking_skips=$blocking_skips"
+) >"$work/two-skips.out" 2>&1
+one_skip_allowed() {
+  grep -q '^SKIP   wait-cancelled-by-SIGINT: .*(allowed once)$' "$work/two-skips.out" \
+    && grep -q '^SKIP   wait-cancelled-by-SIGTERM: .*(a skip fails the run)$' "$work/two-skips.out" \
+    && grep -q -x 'skipped=2 blocking_skips=1' "$work/two-skips.out"
+}
+verify a-second-allowed-skip-blocks-the-run two-skips "both cancel cases passed as the allowed skip" \
+  one_skip_allowed
+
+# A cancel case on records that no run of the check here gives: a signal
+# 5 ms after the read that found the file current ended (complete is right:
+# that read began before it), and an end 1 ms past the signal's bound in a
+# run with a stall of the runner of 1 ms, and of none.
 late_signal=status=9:ms=567:first_ms=100:last_ms=100:ended_first=0:signal_ms=251:signal_at_ms=316:eof_ms=1
 not_current=objc:request:95:99:accepted,objc:read:100:110:NotDown
 judged_cancels="
