@@ -181,8 +181,9 @@ std::optional<Verdict> judge_acceptance(const std::string& case_name, const RunR
                           record, {calls_shown(record)});
     }
     const Call& request = requests[0];
-    if (auto fault = line_fault("DOWNLOAD_REQUEST_ACCEPTED", *seen, request.end_ms, "its request", judging.bounds)) {
-        return verdict_of(Outcome::fail, case_name, "acceptance", *fault, record, {calls_shown(record)});
+    if (auto fault = line_fault("DOWNLOAD_REQUEST_ACCEPTED", *seen, request.end_ms, "its request", judging.bounds,
+                                record)) {
+        return verdict_of(fault->outcome, case_name, "acceptance", fault->text, record, {calls_shown(record)});
     }
     return verdict_of(Outcome::pass, case_name, "acceptance",
                       "DOWNLOAD_REQUEST_ACCEPTED at " + ms(*seen) + ", after its one request returned at " +

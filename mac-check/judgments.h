@@ -151,9 +151,10 @@ struct AllowedSkip {
 // A wait on a file just evicted, sent a signal after its acceptance line
 // (the record's signal; the record's streams apart, or in one pipe so that
 // their order counts). SIGTERM: DOWNLOAD_CANCELLED and status 9; SIGINT: the
-// final line, then a death by SIGINT. Where the read under way at the signal
-// found the file current, DOWNLOAD_COMPLETE may be the final line (status 0
-// for SIGTERM); where orvane's deadline may have passed by the time it acted
+// final line, then a death by SIGINT. Where the read that found the file
+// current began before the signal (still under way when it came, or just
+// ended), DOWNLOAD_COMPLETE may be the final line (status 0 for SIGTERM);
+// where orvane's deadline may have passed by the time it acted
 // on SIGINT, the timeout text may. Then the wait
 // (WaitKind::cancel), CASE/signal, CASE/eof and CASE/nothing-left. Where
 // orvane ended before the signal, complete after one read that found the

@@ -108,6 +108,10 @@ struct RunRecord {
     // were still open when the runner stopped looking.
     std::optional<long long> eof_after_end_ms;
     bool processes_left = false;  // a process of its group outlived it
+    // The longest stretch of the run in which the runner was not scheduled:
+    // what it saw of the Mac's stalls. Any moment it stamped, and any of
+    // orvane's, may be late by that much.
+    long long stall_ms = 0;
     std::optional<SignalSent> signal;
     CallRecord calls;
     PlatformReading before;

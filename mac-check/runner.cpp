@@ -289,6 +289,12 @@ bool run_command(const RunOptions& options, RunResult& result, std::string& erro
     std::optional<long long> eof;
     int wait_status = 0;
     bool alarm_sent = false;
+    // The longest stretch in which the runner was not scheduled: between two
+    // of its wake-ups, beyond the poll's own wait. A stall of the Mac (memory
+    // pressure, a large write, throttling) delays what the runner sees of
+    // the command, and the judgments weigh a late moment against it.
+    long long previous_wake = start;
+    long long longest_stall = 0;
 
     if (start_error != 0) {
         // Nothing runs: said where the command's own words would be.
@@ -342,6 +348,9 @@ bool run_command(const RunOptions& options, RunResult& result, std::string& erro
             watched.push_back({reading.fd, POLLIN, 0});
         }
         const int ready = poll(watched.data(), static_cast<nfds_t>(watched.size()), kPollMs);
+        const long long woke = check_clock_ns();
+        longest_stall = std::max(longest_stall, woke - previous_wake - kPollMs * kNsPerMs);
+        previous_wake = woke;
         for (std::size_t at = 0; ready > 0 && at < watched.size(); ++at) {
             if (watched[at].revents == 0) {
                 continue;
@@ -430,6 +439,7 @@ bool run_command(const RunOptions& options, RunResult& result, std::string& erro
     if (eof) {
         result.eof_ms = (*eof - *ended) / kNsPerMs;
     }
+    result.stall_ms = longest_stall / kNsPerMs;
     return true;
 }
 
@@ -442,5 +452,5 @@ std::string summary_line(const RunResult& result) {
            " last_ms=" + moment(result.last_ms, "-") + " ended_first=" + (result.ended_first ? "1" : "0") +
            " signal_ms=" + moment(result.signal_ms, "-") + " eof_ms=" + moment(result.eof_ms, "open") +
            " left=" + (result.left ? "1" : "0") +  " signal_at_ms=" + moment(result.signal_at_ms, "-") +
-           " died_of=" + signal_word(result.died_of) + "\n";
+           " died_of=" + signal_word(result.died_of) + " stall_ms=" + std::to_string(result.stall_ms) + "\n";
 }

@@ -44,6 +44,10 @@ struct RunResult {
     std::optional<long long> eof_ms;
     // A process of its process group outlived it (and was then killed).
     bool left = false;
+    // The longest stretch of the run in which the runner itself was not
+    // scheduled: the longest gap between two of its wake-ups (every 2 ms)
+    // beyond what it asked for. Every moment above may be that much late.
+    long long stall_ms = 0;
 };
 
 // Runs OPTIONS.command; writes --out, --err and --calls once it has ended.
@@ -54,7 +58,7 @@ bool run_command(const RunOptions& options, RunResult& result, std::string& erro
 
 // The one line the runner prints, of KEY=VALUE words:
 //   status ms cpu_ms first_ms last_ms ended_first signal_ms eof_ms left signal_at_ms
-//   died_of
+//   died_of stall_ms
 // ("-" for a moment that did not come, eof_ms "open"; died_of the signal's
 // name without SIG, such as INT, or its number where it has no name here,
 // "-" for an exit).

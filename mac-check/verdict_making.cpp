@@ -13,17 +13,31 @@ Verdict without_record(const std::string& case_name, const std::string& aspect, 
                       "no record of orvane's calls (" + record.calls.why_not + ")", record);
 }
 
-bool past(long long seen_ms, long long bound_ms) { return seen_ms > bound_ms; }
+Outcome held_to(long long seen_ms, long long bound_ms, const RunRecord& record) {
+    if (seen_ms <= bound_ms) return Outcome::pass;
+    return seen_ms - bound_ms <= record.stall_ms ? Outcome::undecided : Outcome::fail;
+}
 
-std::optional<std::string> line_fault(const std::string& line, long long seen_ms, long long call_end_ms,
-                                      const std::string& call, const Bounds& bounds) {
+std::string stall_said(long long seen_ms, long long bound_ms, const RunRecord& record) {
+    return "missed by " + ms(seen_ms - bound_ms) + ", no more than the longest stall of the runner in this run (" +
+           ms(record.stall_ms) + "): this Mac may have held orvane up as long";
+}
+
+std::optional<LineFault> line_fault(const std::string& line, long long seen_ms, long long call_end_ms,
+                                    const std::string& call, const Bounds& bounds, const RunRecord& record) {
     const long long gap = seen_ms - call_end_ms;
     if (gap < -bounds.margins.granularity_ms) {
-        return line + " reached the pipe " + ms(-gap) + " before " + call + " returned";
+        return LineFault{Outcome::fail, line + " reached the pipe " + ms(-gap) + " before " + call + " returned"};
     }
-    if (past(gap, bounds.margins.line_after_call_ms)) {
-        return line + " reached the pipe " + ms(gap) + " after " + call + " returned (more than " +
-               ms(bounds.margins.line_after_call_ms) + "): it held its output back";
+    const long long bound = bounds.margins.line_after_call_ms;
+    const Outcome outcome = held_to(gap, bound, record);
+    if (outcome == Outcome::fail) {
+        return LineFault{outcome, line + " reached the pipe " + ms(gap) + " after " + call + " returned (more than " +
+                                      ms(bound) + "): it held its output back"};
+    }
+    if (outcome == Outcome::undecided) {
+        return LineFault{outcome, line + " reached the pipe " + ms(gap) + " after " + call + " returned (at most " +
+                                      ms(bound) + "; " + stall_said(gap, bound, record) + ")"};
     }
     return std::nullopt;
 }

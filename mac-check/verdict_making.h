@@ -18,18 +18,28 @@ Verdict verdict_of(Outcome outcome, const std::string& case_name, const std::str
 // UNDECIDED CASE/ASPECT: the recorder does not record orvane's calls here.
 Verdict without_record(const std::string& case_name, const std::string& aspect, const RunRecord& record);
 
-// Whether what was seen (a moment, or how long something took) is past an
-// upper bound on time. Every upper bound on orvane's timing is held here,
-// and only those: a stall of the Mac only ever makes things later, so this
-// is the one place where what the runner saw of its own scheduling could
-// be weighed against a miss. A lower bound is never weighed so.
-bool past(long long seen_ms, long long bound_ms);
+// How what was seen (a moment, or how long something took) stands against
+// an upper bound on time: PASS within it; UNDECIDED where it is missed by no
+// more than the longest stall of the run's runner (a Mac that did not
+// schedule the runner for that long may have held up orvane as long); FAIL
+// where it is missed by more. Every upper bound on orvane's timing is held
+// here, and only those: a stall only ever makes things later, so a lower
+// bound is never weighed against one.
+Outcome held_to(long long seen_ms, long long bound_ms, const RunRecord& record);
+// For an UNDECIDED of held_to: the miss and the stall, both.
+std::string stall_said(long long seen_ms, long long bound_ms, const RunRecord& record);
 
+// A line's fault: FAIL, or UNDECIDED where a line came late by no more than
+// the run's stall, and what was seen.
+struct LineFault {
+    Outcome outcome;
+    std::string text;
+};
 // Where a line that reports a call reached the pipe against that call's
 // end: a fault, or nothing where it came not before it (but for the clocks'
 // granularity) and within the line margin.
-std::optional<std::string> line_fault(const std::string& line, long long seen_ms, long long call_end_ms,
-                                      const std::string& call, const Bounds& bounds);
+std::optional<LineFault> line_fault(const std::string& line, long long seen_ms, long long call_end_ms,
+                                    const std::string& call, const Bounds& bounds, const RunRecord& record);
 
 // The moment the line `text` (without its newline) reached the pipe.
 std::optional<long long> line_at(const RunRecord& record, const std::string& text);

@@ -80,6 +80,7 @@ std::vector<Verdict> judge_wait(const std::string& case_name, const RunRecord& r
 
     // The reads after the request (or all of them, where none was made).
     std::vector<std::string> sleep_faults;
+    std::vector<std::string> sleep_stalled;  // late by no more than the run's stall
     long long shortest = -1, longest = -1, previous_end = request && accepted_at ? request->end_ms : 0;
     const Call* found_current = nullptr;
     const Call* last_read = nullptr;
@@ -90,22 +91,28 @@ std::vector<Verdict> judge_wait(const std::string& case_name, const RunRecord& r
         if (accepted_at) {
             const long long gap = read.start_ms - previous_end;
             if (reads == 0) {
-                const Outcome outcome =
-                    past(gap, bounds.first_read_after_request_ms) ? Outcome::fail : Outcome::pass;
+                const long long bound = bounds.first_read_after_request_ms;
+                const Outcome outcome = held_to(gap, bound, record);
+                const std::string seen = "its first read after its request began " + ms(gap) +
+                                         " after the request returned";
                 add(outcome, "first-read",
-                    outcome == Outcome::pass
-                        ? "its first read after its request began " + ms(gap) + " after the request returned (at most " +
-                              ms(bounds.first_read_after_request_ms) + ")"
-                        : "its first read after its request began " + ms(gap) +
-                              " after the request returned, not at once");
+                    outcome == Outcome::pass        ? seen + " (at most " + ms(bound) + ")"
+                    : outcome == Outcome::undecided ? seen + " (at most " + ms(bound) + "; " +
+                                                          stall_said(gap, bound, record) + ")"
+                                                    : seen + ", not at once");
             } else {
+                const std::string seen = "it read again " + ms(gap) + " after its read before that ended, at " +
+                                         ms(read.start_ms);
+                const std::string ceiling = "later than its 2 s sleep and this Mac's wake-up lateness allow (" +
+                                            ms(bounds.sleep_ceiling_ms) + ")";
+                const Outcome late = held_to(gap, bounds.sleep_ceiling_ms, record);
                 if (gap < bounds.sleep_floor_ms) {
-                    sleep_faults.push_back("it read again " + ms(gap) + " after its read before that ended, at " +
-                                           ms(read.start_ms) + ": it read again without its 2 s sleep");
-                } else if (past(gap, bounds.sleep_ceiling_ms)) {
-                    sleep_faults.push_back("it read again " + ms(gap) + " after its read before that ended, at " +
-                                           ms(read.start_ms) + ": later than its 2 s sleep and this Mac's wake-up "
-                                           "lateness allow (" + ms(bounds.sleep_ceiling_ms) + ")");
+                    sleep_faults.push_back(seen + ": it read again without its 2 s sleep");
+                } else if (late == Outcome::fail) {
+                    sleep_faults.push_back(seen + ": " + ceiling);
+                } else if (late == Outcome::undecided) {
+                    sleep_stalled.push_back(seen + ": " + ceiling + ", " +
+                                            stall_said(gap, bounds.sleep_ceiling_ms, record));
                 }
                 shortest = shortest < 0 || gap < shortest ? gap : shortest;
                 longest = gap > longest ? gap : longest;
@@ -119,9 +126,10 @@ std::vector<Verdict> judge_wait(const std::string& case_name, const RunRecord& r
     }
     // The sleep, judged where the record shows it.
     const std::string allowed = "each from " + ms(bounds.sleep_floor_ms) + " to " + ms(bounds.sleep_ceiling_ms);
-    if (!sleep_faults.empty()) {
-        add(Outcome::fail, "sleep",
-            joined(sleep_faults, "; ") + " (" + std::to_string(reads - 1) + " sleeps between " +
+    const std::vector<std::string>& sleep_misses = sleep_faults.empty() ? sleep_stalled : sleep_faults;
+    if (!sleep_misses.empty()) {
+        add(sleep_faults.empty() ? Outcome::undecided : Outcome::fail, "sleep",
+            joined(sleep_misses, "; ") + " (" + std::to_string(reads - 1) + " sleeps between " +
                 std::to_string(reads) + " reads after the request, " + allowed + ")");
     } else if (accepted_at && reads >= 2) {
         add(Outcome::pass, "sleep",
@@ -143,23 +151,28 @@ std::vector<Verdict> judge_wait(const std::string& case_name, const RunRecord& r
                     " reads found the file current");
         } else {
             std::vector<std::string> faults;
+            Outcome outcome = Outcome::pass;
             if (after_current != 0) {
                 faults.push_back("orvane read " + std::to_string(after_current) +
                                  " more times after the read that found the file current");
+                outcome = Outcome::fail;
             }
             if (auto fault = line_fault("DOWNLOAD_COMPLETE", *complete_at, found_current->end_ms,
-                                        "the read that found the file current", bounds)) {
-                faults.push_back(*fault);
+                                        "the read that found the file current", bounds, record)) {
+                faults.push_back(fault->text);
+                outcome = outcome == Outcome::fail ? outcome : fault->outcome;
             }
-            add(faults.empty() ? Outcome::pass : Outcome::fail, "completion",
+            add(outcome, "completion",
                 faults.empty() ? "DOWNLOAD_COMPLETE at " + ms(*complete_at) +
                                      ", after the read that found the file current returned at " +
                                      ms(found_current->end_ms) + ", and no read after it"
                                : joined(faults, "; "));
             const long long gap = record.end_ms - last_read->end_ms;
-            add(past(gap, bounds.end_after_completion_ms) ? Outcome::fail : Outcome::pass, "end",
+            const long long bound = bounds.end_after_completion_ms;
+            const Outcome end = held_to(gap, bound, record);
+            add(end, "end",
                 "orvane ended " + ms(gap) + " after its last read, which found the file current (at most " +
-                    ms(bounds.end_after_completion_ms) + ")");
+                    ms(bound) + (end == Outcome::undecided ? "; " + stall_said(gap, bound, record) : "") + ")");
         }
     }
     judge_cpu();
@@ -190,6 +203,17 @@ const Call* read_under_way(const std::vector<Call>& calls, long long at_ms, cons
     return under_way;
 }
 
+// The read that found the file current, where it began by `at_ms` (but for
+// the clocks' granularity), whether or not it was still under way then.
+const Call* current_read_begun_by(const std::vector<Call>& calls, long long at_ms, const Judging& judging) {
+    for (const Call& call : calls) {
+        if (call.kind == Call::Kind::read && call.result == judging.current) {
+            return call.start_ms <= at_ms + judging.bounds.margins.granularity_ms ? &call : nullptr;
+        }
+    }
+    return nullptr;
+}
+
 // CASE/signal: how soon orvane ended after the signal. One that arrives in
 // its sleep has the signal's margin alone; one that arrives during a read,
 // that read's remaining time as well (no process leaves in the middle of a
@@ -217,14 +241,15 @@ Verdict judge_signal(const std::string& case_name, const RunRecord& record, cons
                    ms(call.start_ms);
         }
     }
-    const bool pass = !past(took, bound) && late.empty();
+    const Outcome outcome = late.empty() ? held_to(took, bound, record) : Outcome::fail;
     const std::string expected =
         under_way ? "no call after it, an end within " + ms(bound) + " (the signal's margin, " + ms(margin) +
                         ", and the rest of the read under way, until " + ms(under_way->end_ms) + ")"
                   : "no call after it, an end within " + ms(margin) + " (it arrived between orvane's reads)";
-    return verdict_of(pass ? Outcome::pass : Outcome::fail, case_name, "signal",
-                      (late.empty() ? "" : late + " after it, and ") + "an end " + ms(took) + " after it", record,
-                      {"expected: " + expected, seen_line, calls_shown(record)});
+    return verdict_of(outcome, case_name, "signal",
+                      (late.empty() ? "" : late + " after it, and ") + "an end " + ms(took) + " after it" +
+                          (outcome == Outcome::undecided ? " (" + stall_said(took, bound, record) + ")" : ""),
+                      record, {"expected: " + expected, seen_line, calls_shown(record)});
 }
 
 // The outcomes a cancelled wait may end with, from its record.
@@ -241,11 +266,14 @@ std::vector<Wanted> wanted_after_signal(const RunRecord& record, const Judging& 
         record.signal_at_ms() ? read_under_way(calls, *record.signal_at_ms(), bounds) : nullptr;
     const Ending ending = sigint ? Ending::died_of(SIGINT) : Ending::exited(9);
     std::vector<Wanted> wanted{on_err(ending, lines::cancelled)};
-    // The read under way found the file current: complete is as right as
-    // cancelled, SIGINT still ending by SIGINT after it.
-    if (under_way && under_way->result == judging.current) {
+    // The read that found the file current began before the signal:
+    // complete is as right as cancelled, whether that read was still under
+    // way when the signal came or had just ended (orvane then acts on what
+    // it found before it looks for a signal); SIGINT still ends by SIGINT
+    // after it.
+    if (record.signal_at_ms() && current_read_begun_by(calls, *record.signal_at_ms(), judging)) {
         wanted.push_back({sigint ? ending : Ending::exited(0), lines::accepted + lines::complete, ""});
-        notes.push_back("(the signal arrived during a read that found the file current: ending complete is right)");
+        notes.push_back("(the read that found the file current began before the signal: ending complete is right)");
     }
     // Where orvane acted on SIGINT once its own deadline may have passed (its
     // start comes after the runner's, so its deadline no sooner on the

@@ -119,7 +119,8 @@ has_line() {
 # its platform calls to $local_dir/calls (where $recorder names the
 # recorder, tests/mac/check_calls.sh), and how it ran in run_status, run_ms,
 # run_cpu_ms, run_first_ms, run_last_ms, run_ended_first, run_signal_ms,
-# run_signal_at_ms, run_eof_ms and run_left. The
+# run_signal_at_ms, run_eof_ms, run_left and run_stall_ms (the longest stretch
+# in which the runner was not scheduled). The
 # files are emptied first and every value is reset, so that a runner that
 # breaks leaves nothing of an earlier case to be judged again: its case then
 # fails on a status that no command has.
@@ -131,7 +132,7 @@ run_orvane() {
   [ -z "${recorder:-}" ] || recording=(--recorder "$recorder" --calls "$local_dir/calls")
   run_status="(the runner gave no status)"
   run_ms=0 run_cpu_ms=0 run_first_ms=- run_last_ms=- run_ended_first=0 run_signal_ms=- run_eof_ms=open
-  run_left=0 run_signal_at_ms=- run_died_of=-
+  run_left=0 run_signal_at_ms=- run_died_of=- run_stall_ms=0
   # Only its standard output is read: its complaints go elsewhere.
   for word in $("$runner" ${recording[@]+"${recording[@]}"} --out "$local_dir/out" "$@"); do
     # shellcheck disable=SC2034  # run_signal_at_ms: for the judgments of signals
@@ -147,6 +148,7 @@ run_orvane() {
       eof_ms=*) run_eof_ms=${word#*=} ;;
       left=*) run_left=${word#*=} ;;
       died_of=*) run_died_of=${word#*=} ;;
+      stall_ms=*) run_stall_ms=${word#*=} ;;
     esac
   done
 }
@@ -301,6 +303,20 @@ judge_no_request() {
     || fail "$1" "orvane made a download request (at ${call_start[request_at]} ms), where it must ask for nothing"
 }
 
+# stalled NAME SEEN_MS BOUND_MS WHY...: where SEEN_MS, past its upper bound
+# BOUND_MS, missed it by no more than the runner's longest stall in the run
+# just made, NAME is UNDECIDED, with WHY and both figures: a Mac that did not
+# schedule the runner for that long may have held up orvane as long. False
+# where the miss is larger, for the caller to fail. A stall only ever makes
+# things later: no lower bound is ever weighed against one.
+stalled() {
+  local name=$1 miss=$(($2 - $3))
+  shift 3
+  [ "$miss" -le "$run_stall_ms" ] || return 1
+  undecided "$name" "$* (missed by $miss ms, no more than the longest stall of the runner in this run, $run_stall_ms" \
+    "ms: this Mac may have held orvane up as long)"
+}
+
 # judge_line_in_time NAME LINE SEEN_MS END_MS CALL: LINE, seen at SEEN_MS,
 # reached the pipe as soon as CALL, which it reports, returned at END_MS:
 # not before it (but for the clocks' granularity), and within the noise.
@@ -309,7 +325,8 @@ judge_line_in_time() {
   if [ "$gap" -lt $((-granularity_ms)) ]; then
     fail "$1" "$2 reached the pipe $((-gap)) ms before $5 returned"
   elif [ "$gap" -gt "$noise_ms" ]; then
-    fail "$1" "$2 reached the pipe $gap ms after $5 returned (more than $noise_ms ms): it held its output back"
+    stalled "$1" "$gap" "$noise_ms" "$2 reached the pipe $gap ms after $5 returned (more than $noise_ms ms)" \
+      || fail "$1" "$2 reached the pipe $gap ms after $5 returned (more than $noise_ms ms): it held its output back"
   fi
 }
 
@@ -352,13 +369,17 @@ judge_wait_calls() {
         gap=$((call_start[i] - previous_end))
         if [ "$reads" = 0 ]; then
           [ "$gap" -le "$noise_ms" ] \
+            || stalled "$name" "$gap" "$noise_ms" "its first read after its request began $gap ms after the request" \
+              "returned (at most $noise_ms ms)" \
             || fail "$name" "its first read after its request began $gap ms after the request returned, not at once"
         elif [ "$gap" -lt "$sleep_floor_ms" ]; then
           fail "$name" "it read again $gap ms after its read before that ended, at ${call_start[i]} ms: it read" \
             "again without its 2 s sleep"
         elif [ "$gap" -gt "$sleep_top_ms" ]; then
-          fail "$name" "it read again $gap ms after its read before that ended, at ${call_start[i]} ms: later" \
-            "than its 2 s sleep and this Mac's wake-up lateness allow ($sleep_top_ms ms)"
+          stalled "$name" "$gap" "$sleep_top_ms" "it read again $gap ms after its read before that ended, at" \
+            "${call_start[i]} ms: later than its 2 s sleep and this Mac's wake-up lateness allow ($sleep_top_ms ms)" \
+            || fail "$name" "it read again $gap ms after its read before that ended, at ${call_start[i]} ms: later" \
+              "than its 2 s sleep and this Mac's wake-up lateness allow ($sleep_top_ms ms)"
         fi
       fi
       [ "$found_current" = -1 ] || after_current=$((after_current + 1))
@@ -393,6 +414,8 @@ judge_wait_calls() {
     "the read that found the file current"
   gap=$((run_ms - call_end[last_read]))
   [ "$gap" -le "$end_ms" ] \
+    || stalled "$name" "$gap" "$end_ms" "orvane ended $gap ms after its last read, which found the file current" \
+      "(at most $end_ms ms)" \
     || fail "$name" "orvane ended $gap ms after its last read, which found the file current"
 }
 
@@ -443,6 +466,22 @@ read_under_way() {
   done
 }
 
+# current_read_begun_by MS: whether the read of the record that found the
+# file current began by MS (but for the clocks' granularity), whether or not
+# it was still under way then: orvane acts on what a read found before it
+# looks for a signal.
+current_read_begun_by() {
+  local i=0
+  while [ "$i" -lt "$call_count" ]; do
+    if [ "${call_kind[i]}" = read ] && [ "${call_result[i]}" = "$current" ]; then
+      [ "${call_start[i]}" -le $(($1 + granularity_ms)) ]
+      return
+    fi
+    i=$((i + 1))
+  done
+  return 1
+}
+
 # judge_signal NAME SIGNAL: from the record, how soon orvane ended after the
 # signal of the run just made. One that arrives in its sleep has the exit
 # margin alone; one that arrives during a read, that read's remaining time as
@@ -459,7 +498,13 @@ judge_signal() {
     i=$((i + 1))
   done
   [ "$run_signal_ms" -le "$bound" ] && [ -z "$late" ] || verdict=fail
-  pass_or_fail "SIG$signal-to-exit" "$verdict"
+  # A call after the signal is no lateness: only a late end is weighed
+  # against the stall.
+  if [ "$verdict" = pass ] || [ -n "$late" ] \
+    || ! stalled "SIG$signal-to-exit" "$run_signal_ms" "$bound" "an end $run_signal_ms ms after SIG$signal (at" \
+      "most $bound ms)"; then
+    pass_or_fail "SIG$signal-to-exit" "$verdict"
+  fi
   if [ "$under_way" = -1 ]; then
     echo "       expected: no call after it, an end within $exit_ms ms (it arrived between orvane's reads)"
   else
@@ -477,9 +522,10 @@ judge_signal() {
 # 9; on SIGINT, after the same line, by SIGINT (status 130 through the
 # runner), so that a shell stops the loop or script that a Ctrl-C was typed
 # into. Its pipes must reach end-of-file as it ends (nothing more is
-# written), and nothing of its process group may outlive it. Where the signal
-# arrived during a read that found the file current, ending complete is the
-# right answer: status 0 on SIGTERM, the end by SIGINT on SIGINT. Where
+# written), and nothing of its process group may outlive it. Where the read
+# that found the file current began before the signal (still under way when
+# it arrived, or just over), ending complete is the right answer: status 0
+# on SIGTERM, the end by SIGINT on SIGINT. Where
 # orvane ended before the signal, complete after a
 # single read that found the file current, the download was over by its
 # first read and there was no wait to cancel: the one allowed skip, allowed
@@ -528,10 +574,14 @@ expect_cancelled() {
   [ "$signal" != INT ] || [ "$run_status" != 130 ] || [ "$run_died_of" = INT ] \
     || status_seen="130 by exit(130), not by SIGINT"
   read_under_way "$run_signal_at_ms"
-  if [ "$run_ended_first" = 0 ] && [ "$under_way" != -1 ] && [ "${call_result[under_way]}" = "$current" ] \
-    && [ "$text" = "$accepted$complete" ]; then
+  if [ "$run_ended_first" = 0 ] && current_read_begun_by "$run_signal_at_ms" && [ "$text" = "$accepted$complete" ]
+  then
     judge "$name" "$complete_status" "$status_seen" "$accepted$complete" ""
-    echo "       (the signal arrived during a read that found the file current: ending complete is right)"
+    if [ "$under_way" != -1 ]; then
+      echo "       (the signal arrived during a read that found the file current: ending complete is right)"
+    else
+      echo "       (the signal arrived just after the read that found the file current: ending complete is right)"
+    fi
   elif [ "$streams" = apart ]; then
     judge "$name" "$cancelled_status" "$status_seen" "$accepted" "$cancelled"
   else

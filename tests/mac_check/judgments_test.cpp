@@ -241,10 +241,16 @@ std::vector<CancelRow> cancel_rows() {
         {"sigint-during-a-read-that-found-it-current-cancelled",
          cancelled(SIGINT, "q100-105A,r106-116C", 108, by_sigint, accepted + cancelled_line, "", 130), "",
          Outcome::pass},
-        // Complete is right only where the read that found it current was
-        // under way when the signal came; not 2 ms after that read ended.
-        {"sigterm-complete-after-the-read-that-found-it-current",
-         cancelled(SIGTERM, "q100-105A,r106-116C", 118, Ending::exited(0), accepted + complete, "", 130), "output",
+        // Complete is right wherever the read that found it current began
+        // before the signal: a signal 5 ms after that read ended, too.
+        {"sigterm-5-ms-after-the-read-that-found-it-current",
+         cancelled(SIGTERM, "q100-105A,r106-116C", 121, Ending::exited(0), accepted + complete, "", 130), "",
+         Outcome::pass},
+        {"sigint-5-ms-after-the-read-that-found-it-current",
+         cancelled(SIGINT, "q100-105A,r106-116C", 121, by_sigint, accepted + complete, "", 130), "",
+         Outcome::pass},
+        {"sigint-5-ms-after-the-read-that-found-it-current-exits-0",
+         cancelled(SIGINT, "q100-105A,r106-116C", 121, Ending::exited(0), accepted + complete, "", 130), "output",
          Outcome::fail},
         {"sigterm-death-by-sigterm",
          cancelled(SIGTERM, "q100-105A,r106-116N", 316, Ending::died_of(SIGTERM), accepted, "", 330), "output",
@@ -309,18 +315,109 @@ TEST(CancelJudgments, SigintAfterOrvanesDeadlineMayEndWithTheTimeoutText) {
               Outcome::fail);
 }
 
-// Complete is right where the read under way found the file current, and
-// only there.
-TEST(CancelJudgments, CompleteWantsTheReadUnderWayToHaveFoundItCurrent) {
+// Complete is right where a read that began before the signal found the
+// file current, and only there.
+TEST(CancelJudgments, CompleteWantsAReadBegunBeforeTheSignalToHaveFoundItCurrent) {
     const mac_check::Judging judging = made_up::judging();
     mac_check::AllowedSkip allowed;
-    for (const char* calls : {"q100-105A,r106-116N", "q100-105A,r106-116C"}) {
-        SCOPED_TRACE(calls);
-        const RunRecord record = cancelled(SIGTERM, calls, 108, Ending::exited(0), accepted + complete, "", 130);
-        const bool found_current = std::string(calls).back() == 'C';
-        EXPECT_EQ(made_up::on(mac_check::judge_cancelled("c", record, judging, allowed), "output").outcome,
-                  found_current ? Outcome::pass : Outcome::fail);
+    struct Row {
+        const char* calls;
+        long long signal_at_ms;
+        Outcome outcome;
+    };
+    const Row rows[] = {
+        {"q100-105A,r106-116N", 108, Outcome::fail},
+        {"q100-105A,r106-116C", 108, Outcome::pass},
+        {"q100-105A,r106-116C", 121, Outcome::pass},
+        // In the sleep: the read that found it current came after the signal.
+        {"q100-105A,r106-116N,r2116-2126C", 2100, Outcome::fail},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.calls) + " signalled at " + std::to_string(row.signal_at_ms));
+        const RunRecord record =
+            cancelled(SIGTERM, row.calls, row.signal_at_ms, Ending::exited(0), accepted + complete, "", 2140);
+        EXPECT_EQ(outcome_name(made_up::on(mac_check::judge_cancelled("c", record, judging, allowed), "output").outcome),
+                  std::string(outcome_name(row.outcome)));
     }
+}
+
+// --- A stall of the runner, as long as `stall_ms`: an upper bound missed by
+// no more than it is UNDECIDED, with both figures; by more, a FAIL; a lower
+// bound is never excused, and nothing within its bounds is made undecided.
+TEST(StallJudgments, AMissWithinTheStallIsUndecidedAndNoEarlyMomentIsExcused) {
+    struct Row {
+        const char* name;
+        RunRecord record;
+        long long stall_ms;
+        const char* aspect;
+        Outcome outcome;
+    };
+    const auto wait = [](const char* calls, long long accepted_ms, long long complete_ms, long long end_ms) {
+        return made_up::wait(calls, accepted_ms, complete_ms, end_ms, 30);
+    };
+    const char* slept = "q100-105A,r106-116N,r2116-2126C";
+    const std::vector<Row> rows{
+        // The sleep's ceiling is 2210 ms.
+        {"sleep-past-its-ceiling-within-the-stall", wait("q100-105A,r106-116N,r2327-2337C", 106, 2338, 2350), 1,
+         "sleep", Outcome::undecided},
+        {"sleep-past-its-ceiling-beyond-the-stall", wait("q100-105A,r106-116N,r3116-3126C", 106, 3127, 3140), 789,
+         "sleep", Outcome::fail},
+        {"sleep-too-short-is-never-excused", wait("q100-105A,r106-116N,r366-376C", 106, 377, 390), 5000, "sleep",
+         Outcome::fail},
+        // A line's moment: within 200 ms of its call's end.
+        {"completion-late-within-the-stall", wait(slept, 106, 2500, 2510), 174, "completion", Outcome::undecided},
+        {"completion-late-beyond-the-stall", wait(slept, 106, 2500, 2510), 173, "completion", Outcome::fail},
+        {"acceptance-late-within-the-stall", wait(slept, 400, 2127, 2140), 95, "acceptance", Outcome::undecided},
+        {"acceptance-before-its-request-is-never-excused", wait(slept, 95, 2127, 2140), 5000, "acceptance",
+         Outcome::fail},
+        {"completion-before-its-read-is-never-excused", wait(slept, 106, 2110, 2140), 5000, "completion",
+         Outcome::fail},
+        // Its first read after its request: within 200 ms of the request's end.
+        {"first-read-late-within-the-stall", wait("q100-105A,r306-316N,r2316-2326C", 106, 2327, 2340), 1,
+         "first-read", Outcome::undecided},
+        // orvane's end after the current read: within 450 ms.
+        {"end-late-within-the-stall", wait(slept, 106, 2127, 2600), 24, "end", Outcome::undecided},
+        {"end-late-beyond-the-stall", wait(slept, 106, 2127, 2600), 23, "end", Outcome::fail},
+        {"in-time-with-a-stall", wait(slept, 106, 2127, 2140), 5000, "", Outcome::pass},
+    };
+    const mac_check::Judging judging = made_up::judging();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RunRecord record = row.record;
+        record.stall_ms = row.stall_ms;
+        const std::vector<Verdict> verdicts = mac_check::judge_wait("wait-evicted", record, WaitKind::fresh, judging);
+        expect_only(verdicts, row.aspect, row.outcome);
+        if (row.outcome == Outcome::undecided) {
+            const std::string line = made_up::on(verdicts, row.aspect).line();
+            EXPECT_NE(line.find("missed by "), std::string::npos) << line;
+            EXPECT_NE(line.find("(" + std::to_string(row.stall_ms) + " ms)"), std::string::npos) << line;
+        }
+    }
+}
+
+// A signal's end: within 250 ms of it, here missed by 1 ms.
+TEST(StallJudgments, ASignalsEndMissedWithinTheStallIsUndecided) {
+    const mac_check::Judging judging = made_up::judging();
+    for (const auto& [stall_ms, outcome] : {std::pair{1LL, Outcome::undecided}, std::pair{0LL, Outcome::fail}}) {
+        SCOPED_TRACE(stall_ms);
+        RunRecord late =
+            cancelled(SIGTERM, "q100-105A,r106-116N", 316, Ending::exited(9), accepted, cancelled_line, 567);
+        late.stall_ms = stall_ms;
+        mac_check::AllowedSkip allowed;
+        const std::vector<Verdict> verdicts = mac_check::judge_cancelled("wait-cancelled", late, judging, allowed);
+        expect_only(verdicts, "signal", outcome);
+        if (outcome == Outcome::undecided) {
+            const std::string line = made_up::on(verdicts, "signal").line();
+            EXPECT_NE(line.find("missed by 1 ms"), std::string::npos) << line;
+        }
+    }
+    // A call after the signal is no lateness: never excused.
+    RunRecord read_after = cancelled(SIGTERM, "q100-105A,r106-116N,r2116-2126N", 2100, Ending::exited(9), accepted,
+                                     cancelled_line, 2140);
+    read_after.stall_ms = 5000;
+    mac_check::AllowedSkip allowed;
+    EXPECT_EQ(made_up::on(mac_check::judge_cancelled("c", read_after, judging, allowed), "signal").outcome,
+              Outcome::fail);
 }
 
 // Over before orvane's first read, and so before the signal: the one allowed

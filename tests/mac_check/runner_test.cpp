@@ -105,12 +105,38 @@ TEST_F(Runner, AnEndBySignalIsToldFromAnExitWithItsStatus) {
     const RunResult died = run("echo DOWNLOAD_CANCELLED; exec sleep 5");
     EXPECT_EQ(died.status, 128 + SIGINT);
     EXPECT_EQ(died.died_of, SIGINT);
-    EXPECT_NE(summary_line(died).find(" died_of=INT\n"), std::string::npos) << summary_line(died);
+    EXPECT_NE(summary_line(died).find(" died_of=INT "), std::string::npos) << summary_line(died);
 
     const RunResult exited = run("trap 'echo DOWNLOAD_CANCELLED; exit 130' INT; echo go; sleep 5 >/dev/null 2>&1 & wait");
     EXPECT_EQ(exited.status, 128 + SIGINT);
     EXPECT_FALSE(exited.died_of);
-    EXPECT_NE(summary_line(exited).find(" died_of=-\n"), std::string::npos) << summary_line(exited);
+    EXPECT_NE(summary_line(exited).find(" died_of=- "), std::string::npos) << summary_line(exited);
+}
+
+// The runner's own stall: a stop of its process for about 400 ms, from a
+// helper process, shows as a stall of about that length; an idle run shows
+// a small one.
+TEST_F(Runner, AStopOfTheRunnerShowsAsItsStall) {
+    const RunResult idle = run("exec sleep 1");
+    EXPECT_LT(idle.stall_ms, 100);
+    EXPECT_NE(summary_line(idle).find(" stall_ms=" + std::to_string(idle.stall_ms) + "\n"), std::string::npos)
+        << summary_line(idle);
+
+    const pid_t runner = getpid();
+    const pid_t stopper = fork();
+    ASSERT_GE(stopper, 0);
+    if (stopper == 0) {
+        usleep(300000);
+        kill(runner, SIGSTOP);
+        usleep(400000);
+        kill(runner, SIGCONT);
+        _exit(0);
+    }
+    const RunResult stopped = run("exec sleep 1.2");
+    int status = 0;
+    EXPECT_EQ(waitpid(stopper, &status, 0), stopper);
+    EXPECT_GE(stopped.stall_ms, 380);
+    EXPECT_LT(stopped.stall_ms, 700);
 }
 
 TEST_F(Runner, ACommandThatEndsBeforeItsSignalEndedFirst) {

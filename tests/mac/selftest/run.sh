@@ -15,7 +15,9 @@
 #     slow read among those measured; on a platform slower after a request
 #     than measured, and one whose first read after a request is slower
 #     still and finds the download over; on a platform whose request reads
-#     resource values inside itself; and with --without-icloud, saying
+#     resource values inside itself; on a Mac that stops the check's process
+#     group for 0.4 s in the middle of each wait (its stall said, never
+#     failed); and with --without-icloud, saying
 #     that the iCloud cases did not run, with a helper it built for arm64;
 #     the two recorders agreeing on every case;
 #   - fails no case where every download is over by the read, and where
@@ -160,19 +162,26 @@ to_the_end="wrong-wrong-stream without-icloud-wrong-silent-usage"
 #   and on one whose downloads vary by up to 3 s from one to the next;
 # - a recorder that records nothing, and downloads of a fixed 19.85 s, so
 #   that only the CPU of the reads, adding up, tells a reader ten times too
-#   eager.
+#   eager;
+# - a check stopped for 0.4 s in the middle of each wait (its process group,
+#   as a Mac's stall would stop it): an orvane that sleeps 1.5 s, or 3 s,
+#   between reads still fails by the record of its reads, a stall excusing
+#   no sleep too short and no miss larger than itself.
 wrong_orvanes_on_their_own='
 status-starts-download     status-evicted                SELFTEST_DOWNLOAD_KEEPS_DATE=1,SELFTEST_DOWNLOAD_FIXED_MS=4300,SELFTEST_RECORDER=off  asks for the download when it reads the status
 sleeps-a-quarter-second    wait-(after-request|evicted)  SELFTEST_DOWNLOAD_FIXED_MS=4300   sleeps 0.25 s between reads that cost next to no CPU
 sleeps-a-quarter-second-on-a-varying-network wait-(after-request|evicted) SELFTEST_DOWNLOAD_VARY_MS=3000 sleeps 0.25 s between reads, on a network whose downloads vary by up to 3 s
 reads-ten-times-too-often  wait-(after-request|evicted)  SELFTEST_DOWNLOAD_FIXED_MS=19850,SELFTEST_RECORDER=off  reads every 0.2 s, each read as dear as the helper'"'"'s
+sleeps-1.5-s-on-a-stalling-mac wait-(after-request|evicted) SELFTEST_STALL_MS=400  sleeps 1.5 s between reads, in a check stopped for 0.4 s in each wait
+sleeps-3-s-on-a-stalling-mac   wait-(after-request|evicted) SELFTEST_STALL_MS=400  sleeps 3 s between reads, in a check stopped for 0.4 s in each wait
 '
 # told_by FAULT: how each must be told: by the platform's values, the record
 # of its reads, the CPU (words of its FAIL line).
 told_by() {
   case $1 in
     status-starts-download) echo 'the platform shows a download after it' ;;
-    sleeps-a-quarter-second*) echo 'without its 2 s sleep' ;;
+    sleeps-a-quarter-second* | sleeps-1.5-s*) echo 'without its 2 s sleep' ;;
+    sleeps-3-s*) echo 'later than its 2 s sleep' ;;
     reads-ten-times-too-often) echo 'ms of CPU in a wait' ;;
   esac
 }
@@ -462,6 +471,10 @@ EOF
   # A request that reads resource values inside itself, as Foundation's may:
   # that read is not orvane's, and no judgment takes it for one.
   echo "read-inside-the-request $orvane always - - full SELFTEST_NESTED_READ=1"
+  # The check's process group stopped for 0.4 s in the middle of each wait,
+  # as a Mac's stall stops it: the runner sees orvane's line and end that
+  # much late, and says so.
+  echo "stalling-mac $orvane always - - full SELFTEST_STALL_MS=400"
   echo "at-the-cap $orvane always - - slow-mac SELFTEST_DOWNLOADED_BY_THE_READ=1"
   echo "one-slow-read $orvane always - - full SELFTEST_OUTLIER_READ_MS=1600"
   echo "slower-after-request $orvane always - - full LD_PRELOAD=$slow_reads,SELFTEST_REQUESTED_READ_MS=600"
@@ -656,6 +669,14 @@ verify one-slow-read-relaxes-nothing one-slow-read \
   "status $(status_of one-slow-read), a judgment undecided, or the slow read not left out" one_read_relaxes_nothing
 verify passes-on-a-varying-network varying-network \
   "status $(status_of varying-network), or not 'N passed, 0 failed, 0 skipped'" passed_cleanly varying-network
+# A stall of the check is said, never failed: no FAIL, and an UNDECIDED
+# that gives the stall.
+stall_said() {
+  passed_cleanly stalling-mac && grep -q '^UNDECIDED .*no more than the longest stall of the runner in this run' \
+    "$work/stalling-mac.out"
+}
+verify passes-on-a-stalling-mac stalling-mac \
+  "status $(status_of stalling-mac), a failure, or no stall said" stall_said
 verify passes-with-a-read-inside-the-request read-inside-the-request \
   "status $(status_of read-inside-the-request), or not 'N passed, 0 failed, 0 skipped'" \
   passed_cleanly read-inside-the-request

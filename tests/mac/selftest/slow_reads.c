@@ -42,6 +42,17 @@
  * call nested in another. Once that read has returned values, the file's
  * user.orvane.read-inside-the-request is set to 1, to show that it was made.
  *
+ * SELFTEST_STALL_MS plays a Mac that stalls in the middle of a wait, as
+ * memory pressure or the write of a large file may: in the command that the
+ * check's runner runs, the first read of the status after a request of its
+ * own (the sync service takes the flag away once the download is over) that
+ * finds the file current stops the check's process group (the
+ * first of its session: the self-test starts the check with setsid, and the
+ * runner starts orvane in a group of its own, in the same session) for that
+ * long, from a process outside orvane's group and session, and returns once
+ * the group is stopped: orvane writes its line and ends while the runner
+ * cannot see it, and sees it that much late.
+ *
  * The wait goes on through signals, as a platform call does: a handler
  * still runs at once, but the read does not return early.
  *
@@ -71,8 +82,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
@@ -96,6 +110,9 @@ static long g_requested_read_ms;
 static int g_downloaded_by_the_read;
 static long g_slow_current_read_ms;
 static int g_nested_read;
+static long g_stall_ms;
+static int g_stalled;  /* this process has stalled the check once */
+static int g_asked;    /* this process has set a request flag */
 /* The file the calls go to, or NULL: nothing is recorded. */
 static const char* g_calls;
 
@@ -136,6 +153,7 @@ static void set_up(void) {
         if (calls != NULL && *calls != '\0') {
             g_slow_current_read_ms = read_ms("SELFTEST_SLOW_CURRENT_READ_MS");
             g_nested_read = read_ms("SELFTEST_NESTED_READ") == 1;
+            g_stall_ms = read_ms("SELFTEST_STALL_MS");
         }
         if (calls != NULL && *calls != '\0' && (recorder == NULL || strcmp(recorder, "off") != 0)) {
             g_calls = strdup(calls);
@@ -207,6 +225,46 @@ static void wait_ms(long ms) {
     }
 }
 
+/* Stops the check's process group for MS, from a grandchild in a session
+ * of its own (so that nothing of orvane's group outlives it), once the group
+ * is stopped. Only what is safe after fork runs in the child. */
+static void stall_the_check(long ms) {
+    const pid_t group = getsid(0);
+    int stopped[2];
+    pid_t child;
+    char byte;
+    if (group <= 1 || pipe(stopped) != 0) {
+        return;
+    }
+    child = fork();
+    if (child == 0) {
+        if (fork() == 0) {
+            setsid();
+            kill(-group, SIGSTOP);
+            if (write(stopped[1], "s", 1) != 1) {
+                /* The read goes on once this process has gone. */
+            }
+            close(stopped[1]);
+            /* Through the kernel itself: a wrong orvane on a faked clock
+             * (libfaketime) would otherwise end the stop at once, or late. */
+            {
+                const struct timespec stop = {ms / 1000, (ms % 1000) * 1000000L};
+                syscall(SYS_clock_nanosleep, CLOCK_MONOTONIC, 0, &stop, NULL);
+            }
+            kill(-group, SIGCONT);
+        }
+        _exit(0);
+    }
+    close(stopped[1]);
+    if (child > 0) {
+        waitpid(child, NULL, 0);
+        if (read(stopped[0], &byte, 1) < 0) {
+            /* As above. */
+        }
+    }
+    close(stopped[0]);
+}
+
 /* PATH's download is requested. */
 static int requested(getxattr_call real, const char* path) {
     char flag[8];
@@ -238,7 +296,7 @@ static ssize_t read_slowly(getxattr_call real, const char* path, const char* nam
     }
     if (t_inside_request ||
         (g_read_ms <= 0 && g_requested_read_ms <= 0 && !g_downloaded_by_the_read && g_calls == NULL &&
-         g_slow_current_read_ms <= 0) ||
+         g_slow_current_read_ms <= 0 && g_stall_ms <= 0) ||
         name == NULL || strcmp(name, k_status_attribute) != 0) {
         return real(path, name, value, size);
     }
@@ -256,6 +314,10 @@ static ssize_t read_slowly(getxattr_call real, const char* path, const char* nam
         if (g_slow_current_read_ms > 0 && requested(real, path) && !current(real, path)) {
             wait_ms(g_slow_current_read_ms);
             setxattr(path, k_status_attribute, "current", 7, 0);
+        }
+        if (g_stall_ms > 0 && !g_stalled && g_asked && current(real, path)) {
+            g_stalled = 1;
+            stall_the_check(g_stall_ms);
         }
     }
     t_size_waited = 0;
@@ -335,6 +397,10 @@ static int set_recorded(setxattr_call real, const char* path, const char* name, 
     if (real == NULL) {
         errno = ENOSYS;
         return -1;
+    }
+    if (name != NULL && strcmp(name, k_requested_attribute) == 0 && size == 1 && value != NULL &&
+        *(const char*)value == '1') {
+        g_asked = 1;
     }
     if (g_calls == NULL || name == NULL || strcmp(name, k_requested_attribute) != 0 || size != 1 ||
         value == NULL || *(const char*)value != '1') {

@@ -195,14 +195,20 @@ case $SELFTEST_FAULT in
       exit 0
     fi
     ;;
-  sleeps-a-quarter-second)
-    # The real orvane on a clock eight times as fast: it sleeps 0.25 s
-    # between reads, each costing what a read costs in one process. The
-    # monotonic clock, on which its calls are recorded, is left alone, and
-    # so is what the check preloads.
+  sleeps-a-quarter-second | sleeps-1.5-s | sleeps-3-s)
+    # The real orvane on a clock eight times as fast, a third faster or a
+    # third slower: it sleeps 0.25 s, 1.5 s or 3 s between reads, each
+    # costing what a read costs in one process. The monotonic clock, on which
+    # its calls are recorded, is left alone, and so is what the check
+    # preloads.
+    case $SELFTEST_FAULT in
+      sleeps-a-quarter-second) speed=x8 ;;
+      sleeps-1.5-s) speed=x1.333333 ;;
+      sleeps-3-s) speed=x0.666667 ;;
+    esac
     if [ "${1:-}" = --download-and-wait ]; then
       LD_PRELOAD="${LD_PRELOAD:+$LD_PRELOAD:}$(dpkg -L libfaketime | grep 'libfaketime\.so\.1$' | head -n 1)" \
-        FAKETIME='+0 x8' FAKETIME_DONT_FAKE_MONOTONIC=1 exec "$real" "$@"
+        FAKETIME="+0 $speed" FAKETIME_DONT_FAKE_MONOTONIC=1 exec "$real" "$@"
     fi
     ;;
   spins-instead-of-sleeping)
