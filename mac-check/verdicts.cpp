@@ -42,7 +42,6 @@ void Verdicts::emit(const Verdict& verdict) {
             break;
         case Outcome::allowed_skip:
             ++skipped_;
-            ++allowed_skips_;
             break;
     }
     out_ << verdict.line() << '\n';

@@ -48,7 +48,6 @@ public:
     std::vector<std::string> closing() const;
     // Whether the run passes: nothing failed and no blocking skip.
     bool passed() const { return failed_ == 0 && blocking_skips_ == 0; }
-    bool allowed_skip_used() const { return allowed_skips_ > 0; }
     int undecided() const { return undecided_; }
 
 private:
@@ -58,7 +57,6 @@ private:
     int failed_ = 0;
     int skipped_ = 0;
     int blocking_skips_ = 0;
-    int allowed_skips_ = 0;
     int undecided_ = 0;
 };
 

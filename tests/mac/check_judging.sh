@@ -188,15 +188,6 @@ expect_asking_nothing() {
   judge_no_request "$1"
 }
 
-# expect_from DIR NAME LIMIT STATUS STDOUT STDERR -- COMMAND...: expect,
-# with COMMAND run in DIR.
-expect_from() {
-  local dir=$1 name=$2 limit=$3 want_status=$4 want_out=$5 want_err=$6
-  shift 7
-  run_orvane --limit "$limit" --err "$local_dir/err" --cwd "$dir" -- "$@"
-  judge "$name" "$want_status" "$run_status" "$want_out" "$want_err"
-}
-
 # expect_closed_reader NAME STATUS -- COMMAND...: COMMAND's standard output
 # is a pipe whose reader has gone; its status must be STATUS all the same
 # (SIGPIPE would make it 141), with nothing on standard error.
