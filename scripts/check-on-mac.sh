@@ -557,6 +557,7 @@ cases_in_icloud_drive() {
   # its own (Optimize Mac Storage).
   expect_status_as_read relative-path-status "$scratch" "$small" -- "$orvane" --status "${small##*/}"
   expect_closed_reader closed-reader-icloud-status 0 -- "$orvane" --status "$small"
+  judge_no_request closed-reader-icloud-status
   expect_closed_reader closed-reader-request 0 -- "$orvane" --request-download "$small"
   after_request "$small"
   untouched closed-reader-request "$small"
@@ -685,6 +686,7 @@ cases_in_icloud_drive() {
       read_platform "$deep_file"
       judge "unmaterialized-status-by-$way" 0 "$run_status" $'ICLOUD_MANAGED=true\nDOWNLOAD_STATUS='"$now"$'\n' ""
       echo "       (took $run_ms ms; the platform read afterwards, by the check)"
+      judge_no_request "unmaterialized-status-by-$way"
     else
       skip "unmaterialized-status-by-$way" "the folder could not be evicted"
     fi
