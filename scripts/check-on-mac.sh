@@ -29,9 +29,12 @@
 # folders). tests/mac/README.md lists what each case judges. Each
 # case prints what was expected and what was seen, both streams with their
 # newlines; RECORD lines set down what the platform answered where nothing
-# about orvane is judged. Every command it runs has a time limit, so a hang
-# is a FAIL, not a stalled run; the whole run holds off idle sleep
-# (caffeinate -i), since it times things.
+# about orvane is judged. Every command that may wait on more than this
+# Mac's own disk (a build, orvane, the helper, a look at iCloud Drive or
+# another place that may ask for consent, a read or write of a file there)
+# has a time limit, so a hang is a FAIL, not a stalled run (the README names
+# those without one); the whole run holds off idle sleep (caffeinate -i),
+# since it times things.
 #
 # It stops at once, with status 2 and one line, on a Mac that cannot run
 # orvane or lacks a tool it needs (an SDK that xcrun names included; perl it
@@ -139,7 +142,7 @@ clangxx=
 sdk=
 if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ] || [ -z "${ORVANE_CHECK_RECORDER:-}" ] \
     || [ -z "${ORVANE_CHECK_RUNNER:-}" ] || [ -z "${ORVANE_CHECK_TOOLS:-}" ]; then
-  clangxx=$(xcrun --find clang++ 2>/dev/null) && [ -n "$clangxx" ] \
+  clangxx=$(bounded 60 xcrun --find clang++ 2>/dev/null) && [ -n "$clangxx" ] \
     || refuse "needs clang: install Xcode's command-line tools (xcode-select --install)"
   sdk=$(bounded 60 xcrun --sdk macosx --show-sdk-path 2>/dev/null)
   [ -n "$sdk" ] && [ -d "$sdk" ] \
@@ -187,8 +190,7 @@ file_mib=${ORVANE_CHECK_FILE_MIB:-32}
 mkdir -p "$record_dir" || exit 2
 record="$record_dir/record-$(date +%Y%m%d-%H%M%S).txt"
 
-# Time limits, in seconds, of each command the check runs.
-# Time limits, in seconds, of each command the check runs (the bounds that
+# Time limits, in seconds, of the commands the check runs (the bounds that
 # judge orvane's timing are made from the platform as measured:
 # tests/mac/check_measure.sh).
 quick=60          # a read, a request, the helper, a file operation
