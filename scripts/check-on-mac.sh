@@ -52,8 +52,9 @@
 # on another Mac and unchanged for a day), saying so, and keeps its output
 # under build-mac-check/, with the home folder written as ~ (in any letter
 # case) and no owner or group of a file: it names no one, and is welcome in
-# an issue. It writes nothing outside its scratch folder and its temporary
-# folders (one for its tools' build); of Desktop, Documents and ~/Library/CloudStorage it reads one
+# an issue. It writes nothing outside its scratch folder, its temporary
+# folders (one for its tools' build) and build-mac-check/, its record (or
+# ORVANE_CHECK_RECORD_DIR); of Desktop, Documents and ~/Library/CloudStorage it reads one
 # file's status, with a time limit on every look (the first may wait for a
 # consent dialog), and never prints a name from there: of the platform's
 # texts about them, only the token before ": " is kept. It runs under
@@ -61,7 +62,9 @@
 #
 # How it runs and judges orvane: tests/mac/check_judging.sh and the runner
 # (mac-check/runner.h); what orvane itself called: tests/mac/check_calls.sh;
-# how it reads the platform and the file: tests/mac/check_platform.sh.
+# how it reads the platform and the file: tests/mac/check_platform.sh; what
+# it measures of the platform, and the bounds made from that:
+# tests/mac/check_measure.sh; its small tools: mac-check/tools.h.
 #
 # Its settings, each an environment variable:
 #   ORVANE_CHECK_AWAKE                        set by the check itself when it
