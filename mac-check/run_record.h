@@ -1,7 +1,8 @@
 // The record of one run of a command (orvane, or the helper where it is
-// timed): everything a judgment may know of that run, as plain data. The
-// runner fills it in and keeps it as a folder of its own; the judgments read
-// nothing else of the run.
+// timed): everything a judgment may know of that run, as plain data; the
+// judgments read nothing else of the run. Only their unit tests fill one in
+// so far (tests/mac_check/): the runner still gives its one line of how a
+// run went (runner.h), and keeps no folder of a run.
 //
 // Every moment is in whole milliseconds on the runner's axis: from the
 // moment the runner started the command, on the one clock that the runner,

@@ -29,9 +29,12 @@
 # folders). tests/mac/README.md lists what each case judges. Each
 # case prints what was expected and what was seen, both streams with their
 # newlines; RECORD lines set down what the platform answered where nothing
-# about orvane is judged. Every command it runs has a time limit, so a hang
-# is a FAIL, not a stalled run; the whole run holds off idle sleep
-# (caffeinate -i), since it times things.
+# about orvane is judged. Every command that may wait on more than this
+# Mac's own disk (a build, orvane, the helper, a look at iCloud Drive or
+# another place that may ask for consent, a read or write of a file there)
+# has a time limit, so a hang is a FAIL, not a stalled run (the README names
+# those without one); the whole run holds off idle sleep (caffeinate -i),
+# since it times things.
 #
 # It stops at once, with status 2 and one line, on a Mac that cannot run
 # orvane or lacks a tool it needs (an SDK that xcrun names included; perl it
@@ -49,8 +52,9 @@
 # on another Mac and unchanged for a day), saying so, and keeps its output
 # under build-mac-check/, with the home folder written as ~ (in any letter
 # case) and no owner or group of a file: it names no one, and is welcome in
-# an issue. It writes nothing outside its scratch folder and its temporary
-# folders (one for its tools' build); of Desktop, Documents and ~/Library/CloudStorage it reads one
+# an issue. It writes nothing outside its scratch folder, its temporary
+# folders (one for its tools' build) and build-mac-check/, its record (or
+# ORVANE_CHECK_RECORD_DIR); of Desktop, Documents and ~/Library/CloudStorage it reads one
 # file's status, with a time limit on every look (the first may wait for a
 # consent dialog), and never prints a name from there: of the platform's
 # texts about them, only the token before ": " is kept. It runs under
@@ -58,7 +62,9 @@
 #
 # How it runs and judges orvane: tests/mac/check_judging.sh and the runner
 # (mac-check/runner.h); what orvane itself called: tests/mac/check_calls.sh;
-# how it reads the platform and the file: tests/mac/check_platform.sh.
+# how it reads the platform and the file: tests/mac/check_platform.sh; what
+# it measures of the platform, and the bounds made from that:
+# tests/mac/check_measure.sh; its small tools: mac-check/tools.h.
 #
 # Its settings, each an environment variable:
 #   ORVANE_CHECK_AWAKE                        set by the check itself when it
@@ -139,7 +145,7 @@ clangxx=
 sdk=
 if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ] || [ -z "${ORVANE_CHECK_RECORDER:-}" ] \
     || [ -z "${ORVANE_CHECK_RUNNER:-}" ] || [ -z "${ORVANE_CHECK_TOOLS:-}" ]; then
-  clangxx=$(xcrun --find clang++ 2>/dev/null) && [ -n "$clangxx" ] \
+  clangxx=$(bounded 60 xcrun --find clang++ 2>/dev/null) && [ -n "$clangxx" ] \
     || refuse "needs clang: install Xcode's command-line tools (xcode-select --install)"
   sdk=$(bounded 60 xcrun --sdk macosx --show-sdk-path 2>/dev/null)
   [ -n "$sdk" ] && [ -d "$sdk" ] \
@@ -187,8 +193,7 @@ file_mib=${ORVANE_CHECK_FILE_MIB:-32}
 mkdir -p "$record_dir" || exit 2
 record="$record_dir/record-$(date +%Y%m%d-%H%M%S).txt"
 
-# Time limits, in seconds, of each command the check runs.
-# Time limits, in seconds, of each command the check runs (the bounds that
+# Time limits, in seconds, of the commands the check runs (the bounds that
 # judge orvane's timing are made from the platform as measured:
 # tests/mac/check_measure.sh).
 quick=60          # a read, a request, the helper, a file operation
@@ -557,6 +562,7 @@ cases_in_icloud_drive() {
   # its own (Optimize Mac Storage).
   expect_status_as_read relative-path-status "$scratch" "$small" -- "$orvane" --status "${small##*/}"
   expect_closed_reader closed-reader-icloud-status 0 -- "$orvane" --status "$small"
+  judge_no_request closed-reader-icloud-status
   expect_closed_reader closed-reader-request 0 -- "$orvane" --request-download "$small"
   after_request "$small"
   untouched closed-reader-request "$small"
@@ -685,6 +691,7 @@ cases_in_icloud_drive() {
       read_platform "$deep_file"
       judge "unmaterialized-status-by-$way" 0 "$run_status" $'ICLOUD_MANAGED=true\nDOWNLOAD_STATUS='"$now"$'\n' ""
       echo "       (took $run_ms ms; the platform read afterwards, by the check)"
+      judge_no_request "unmaterialized-status-by-$way"
     else
       skip "unmaterialized-status-by-$way" "the folder could not be evicted"
     fi

@@ -13,9 +13,11 @@
 //   check_helper values FILE    the item's own values        -> KEY=VALUE lines
 //   check_helper describe FILE  the description of the error that reading the item's
 //                               iCloud values gives (as orvane reads them)
-//   check_helper request FILE   a download request as given  -> ACCEPTED | REFUSED ...
-//                               (one read made and dropped before the first line,
-//                               so that no answer is a cold one)
+//   check_helper request FILE   one download request as given, and no read
+//                                                            -> ACCEPTED |
+//                                  REFUSED <domain> <code> <description>
+//                               (exit 0 either way: a refusal is the platform's
+//                               answer, not a failure of the helper)
 //   check_helper reads FILE N   N reads, back to back, of the two values orvane
 //                               reads, each timed -> N lines READ <wall_us> <cpu_us>
 //   check_helper download FILE SECONDS
@@ -39,9 +41,11 @@
 // Times are whole microseconds: wall time on the check's clock
 // (mac-check/check_clock.h: CLOCK_UPTIME_RAW on macOS, which no clock change
 // or adjustment moves), CPU time as this process's user + system time.
-// Exit 0 when the platform answered, 1 when a call failed (the error on
-// standard error), a request was refused or a download did not end in time,
-// 2 for a wrong command line. Manual retain/release.
+// Exit 0 when the platform answered (a refused `request` included), 1 when a
+// call failed (the error on standard error), `describe` found no error, the
+// request of `download` was refused or its download did not end in time, 2
+// for a wrong command line.
+// Manual retain/release.
 #import <Foundation/Foundation.h>
 
 #include <cstdio>
@@ -222,7 +226,9 @@ int request(NSURL* url) {
 // makes its bounds from these times. Each read is timed alone, the printing
 // left out. The first read is this process's first of the platform, so it is
 // cold (the frameworks load what they load lazily, the connection to the
-// sync service is made): the check tells it from the warm ones that follow.
+// sync service is made): the check's read-sampler (mac-check/tool_measure.cpp)
+// records it apart from the warm ones that follow, and its bounds take the
+// slowest read of either kind.
 int reads(NSURL* url, long count) {
     NSArray* keys = [NSArray arrayWithObjects:NSURLIsUbiquitousItemKey,
                                               NSURLUbiquitousItemDownloadingStatusKey, nil];

@@ -2,8 +2,9 @@
 # Running orvane and judging what it did, for scripts/check-on-mac.sh: its
 # status and both streams, whole, newlines included; when its lines came, its
 # CPU, and what it left behind once it ended (the check's runner,
-# mac-check/runner.h, runs it). Sourced by the check after tests/mac/check_platform.sh; runs under
-# macOS's bash 3.2.
+# mac-check/runner.h, runs it). Sourced by the check first, before
+# check_calls.sh, check_platform.sh and check_measure.sh, whose functions
+# and values it uses only once the check runs; runs under macOS's bash 3.2.
 
 passed=0
 failed=0

@@ -100,6 +100,7 @@ wrong-stream               status-current                   writes standard outp
 touches-on-request         request-current                  sets the file'"'"'s modification date on a request
 rewrites-content           request-current                  rewrites the file on a request, keeping its size and date
 relative-path-broken       relative-path-status             takes a relative path from the home folder
+asks-when-its-reader-has-gone closed-reader-icloud-status   asks for the download on a status whose reader has gone
 non-ascii-mangled          non-ascii-precomposed            takes a path'"'"'s bytes as Latin-1
 relative-link-broken       relative-link-status             takes a link'"'"'s relative target from the working folder
 every-file-current         status-evicted                   reports every file as current
@@ -166,7 +167,11 @@ to_the_end="wrong-wrong-stream without-icloud-wrong-silent-usage"
 # - a check stopped for 0.4 s in the middle of each wait (its process group,
 #   as a Mac's stall would stop it): an orvane that sleeps 1.5 s, or 3 s,
 #   between reads still fails by the record of its reads, a stall excusing
-#   no sleep too short and no miss larger than itself.
+#   no sleep too short and no miss larger than itself;
+# - downloads of a fixed 4.3 s, so that the platform, read just after it,
+#   still reads the file as orvane answered: a status that asks for the
+#   download after its answer, from a process that does not fetch dataless
+#   folders, shows only in the record of its calls.
 wrong_orvanes_on_their_own='
 status-starts-download     status-evicted                SELFTEST_DOWNLOAD_KEEPS_DATE=1,SELFTEST_DOWNLOAD_FIXED_MS=4300,SELFTEST_RECORDER=off  asks for the download when it reads the status
 sleeps-a-quarter-second    wait-(after-request|evicted)  SELFTEST_DOWNLOAD_FIXED_MS=4300   sleeps 0.25 s between reads that cost next to no CPU
@@ -174,6 +179,7 @@ sleeps-a-quarter-second-on-a-varying-network wait-(after-request|evicted) SELFTE
 reads-ten-times-too-often  wait-(after-request|evicted)  SELFTEST_DOWNLOAD_FIXED_MS=19850,SELFTEST_RECORDER=off  reads every 0.2 s, each read as dear as the helper'"'"'s
 sleeps-1.5-s-on-a-stalling-mac wait-(after-request|evicted) SELFTEST_STALL_MS=400  sleeps 1.5 s between reads, in a check stopped for 0.4 s in each wait
 sleeps-3-s-on-a-stalling-mac   wait-(after-request|evicted) SELFTEST_STALL_MS=400  sleeps 3 s between reads, in a check stopped for 0.4 s in each wait
+status-asks-where-not-fetching unmaterialized-status-by-file SELFTEST_DOWNLOAD_FIXED_MS=4300 asks for the download after its status, from a process that does not fetch dataless folders
 '
 # told_by FAULT: how each must be told: by the platform's values, the record
 # of its reads, the CPU (words of its FAIL line).
@@ -183,6 +189,7 @@ told_by() {
     sleeps-a-quarter-second* | sleeps-1.5-s*) echo 'without its 2 s sleep' ;;
     sleeps-3-s*) echo 'later than its 2 s sleep' ;;
     reads-ten-times-too-often) echo 'ms of CPU in a wait' ;;
+    status-asks-where-not-fetching) echo 'where it must ask for nothing' ;;
   esac
 }
 

@@ -26,7 +26,8 @@
  * SELFTEST_SLOW_CURRENT_READ_MS plays a platform whose first read after a
  * request is slower than any the check measured, and finds the download
  * over: in the command that the check's runner runs (ORVANE_CHECK_CALLS is set
- * there alone, so the check's own measuring reads are untouched), a read of
+ * there and in the start-up timings' runs of orvane alone, so the check's own
+ * measuring reads are untouched), a read of
  * the status of a file whose download is requested and not yet current
  * waits that much more, then finds it current.
  *
@@ -58,8 +59,8 @@
  *
  * The record (layer `standin`): in a process whose environment names a file
  * in ORVANE_CHECK_CALLS (the check's runner sets it for the command it runs, and
- * nothing else), each read and each request is appended to that file, one
- * line, one write(2):
+ * its start-up timings for each run of orvane; nothing else does), each read
+ * and each request is appended to that file, one line, one write(2):
  *   standin PID read START_NS END_NS STATUS
  *     one read of the status, from before its wait (before the size is asked)
  *     to the end of the call for the value; STATUS the value as the

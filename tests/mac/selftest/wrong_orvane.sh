@@ -151,6 +151,29 @@ case $SELFTEST_FAULT in
       "$real" --request-download "$2" >/dev/null 2>&1
     fi
     ;;
+  asks-when-its-reader-has-gone)
+    # Its status, whose reader has gone, asks for the download once its
+    # answer could not be written.
+    if [ $# = 2 ] && [ "$1" = --status ]; then
+      out=$("$real" "$@")
+      status=$?
+      trap '' PIPE
+      if [ -n "$out" ] && ! printf '%s\n' "$out" 2>/dev/null; then
+        "$real" --request-download "$2" >/dev/null 2>&1
+      fi
+      exit "$status"
+    fi
+    ;;
+  status-asks-where-not-fetching)
+    # Its status, from a process that does not fetch dataless folders, asks
+    # for the download after its answer.
+    if [ $# = 2 ] && [ "$1" = --status ] && [ "${SELFTEST_MATERIALIZATION:-}" = off ]; then
+      "$real" "$@"
+      status=$?
+      "$real" --request-download "$2" >/dev/null 2>&1
+      exit "$status"
+    fi
+    ;;
   truncates-during-wait)
     # Empties the file while it waits.
     if waiting "$@"; then
