@@ -151,7 +151,7 @@ measure_download() {
 # is made from what this Mac did, not from a guess.
 measure_wakeups() {
   local words
-  words=$(bounded "$quick" "$tools" wakeups "$sleep_ms" 2>/dev/null)
+  words=$(bounded "$quick" "$tools" wakeups "$sleep_ms" 3 2>/dev/null)
   case $words in
     '' | *[!0-9]*) wake_late_ms=$noise_ms
       echo "RECORD how late this Mac wakes a process from a sleep of $sleep_ms ms: not measured; $noise_ms ms taken" ;;
@@ -159,6 +159,31 @@ measure_wakeups() {
       echo "RECORD how late this Mac wakes a process from a sleep of $sleep_ms ms: at most $wake_late_ms ms, in 3 sleeps" ;;
   esac
 }
+
+# wakeups_again NAME: just before NAME, a wait whose 2 s sleep is judged, how
+# late a sleep of $sleep_ms ms wakes now (one sleep): a Mac that has grown
+# busier or hotter since measure_wakeups wakes orvane later too. The larger
+# figure is kept and the sleep's ceiling made from it: it is only ever
+# raised, and the sleep's floor never moves. Says the figure used.
+wakeups_again() {
+  local words
+  words=$(bounded "$quick" "$tools" wakeups "$sleep_ms" 1 2>/dev/null)
+  case $words in
+    '' | *[!0-9]*)
+      echo "RECORD how late this Mac wakes a process from a sleep of $sleep_ms ms, again before $1: not" \
+        "measured; the sleep's ceiling stays $sleep_top_ms ms"
+      return
+      ;;
+  esac
+  at_least wake_late_ms "$words"
+  sleep_ceiling
+  echo "RECORD how late this Mac wakes a process from a sleep of $sleep_ms ms, again before $1: $words ms;" \
+    "the sleep's ceiling is $sleep_top_ms ms (this Mac's wake-up lateness, the larger measured, $wake_late_ms ms)"
+}
+
+# sleep_ceiling: the latest that orvane's next read may begin after the read
+# before it ended: its sleep, this Mac's wake-up lateness and the noise.
+sleep_ceiling() { sleep_top_ms=$((sleep_ms + wake_late_ms + noise_ms)); }
 
 # measure_platform: before the cases that time orvane, on the file just
 # uploaded: reads of it current and evicted, how late a sleep wakes, then
@@ -242,7 +267,7 @@ derive_bounds() {
   [ -z "$outlier_read_ms" ] || [ "$outlier_read_ms" = "$slowest_read_ms" ] \
     || echo "         (the slowest read of all, $outlier_read_ms ms, is left out as one hiccup)"
   sleep_floor_ms=$((sleep_ms - granularity_ms))
-  sleep_top_ms=$((sleep_ms + wake_late_ms + noise_ms))
+  sleep_ceiling
   echo "         between two of orvane's reads in a wait: from $sleep_floor_ms ms (its $sleep_ms ms sleep, less" \
     "$granularity_ms ms of clock granularity) to $sleep_top_ms ms (and this Mac's wake-up lateness, $wake_late_ms" \
     "ms, and $noise_ms ms of noise); its first read after its request within $noise_ms ms of it"

@@ -479,6 +479,9 @@ EOF
   echo "one-slow-read $orvane always - - full SELFTEST_OUTLIER_READ_MS=1600"
   echo "slower-after-request $orvane always - - full LD_PRELOAD=$slow_reads,SELFTEST_REQUESTED_READ_MS=600"
   echo "helper-answers-nothing $orvane always - - full SELFTEST_DOWNLOAD_ANSWER=none"
+  # Wake-ups that grow 0.4 s late once the check has first measured them:
+  # measured again before each wait, they leave orvane's sleep its ceiling.
+  echo "wake-ups-grow-late $orvane always - - full LD_PRELOAD=$slow_reads,SELFTEST_LATE_WAKE_MS=400"
   # A network too slow for the check: no download within its 30 s here.
   echo "network-too-slow $orvane always - - full SELFTEST_DOWNLOAD_FIXED_MS=40000"
   # Its record kept by way of the home folder in another case, and the file
@@ -724,6 +727,16 @@ cannot_run_here() {
 }
 verify stops-with-status-2-on-a-network-too-slow network-too-slow \
   "status $(status_of network-too-slow), no summary, or no line saying why" cannot_run_here
+# Wake-ups 0.4 s late after the first measure: measured again, 400 ms or
+# more, before the wait on the file evicted just before.
+wake_ups_measured_again() {
+  passed_cleanly wake-ups-grow-late \
+    && grep -q -E "^RECORD how late this Mac wakes a process from a sleep of 2000 ms, again before wait-evicted: 4[0-9]{2} ms" \
+      "$work/wake-ups-grow-late.out"
+}
+verify passes-when-wake-ups-grow-late wake-ups-grow-late \
+  "status $(status_of wake-ups-grow-late), a failure or a skip, or the lateness not measured again" \
+  wake_ups_measured_again
 
 policy_undecided() {
   [ "$(status_of without-icloud-policy-off)" = 0 ] \
