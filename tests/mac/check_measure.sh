@@ -32,6 +32,10 @@ cpu_margin_ms=100
 # - the helper's `download` reads the status 100 ms apart (check_helper.mm):
 #   a light load on the sync service while it times the download;
 pace_ms=100
+# - orvane's own deadline for a wait, from its start: the measured download
+#   of the file waited for must leave it at least half its length
+#   (longest_download_ms), so that a wait on it cannot end at the deadline;
+wait_deadline_ms=300000
 # - the largest file the check makes, and how many files' downloads it
 #   measures at most, the first included, to find one that lasts as long as
 #   the waits need (the README's figures of storage, data and time count
@@ -49,9 +53,11 @@ read_cpu_ms=''          # the most CPU one read took
 start_cpu_ms=''         # the most CPU the helper's start took (a Foundation tool's)
 wake_late_ms=''         # how late a sleep of 2 s ends here, at most
 download_floor_ms=''    # how long the download of the file waited for lasts at least
-download_top_ms=''      # and at most
+download_top_ms=''      # and at most (empty where it was not over within longest_download_ms)
 need_ms=''              # how long it must last at least for the waits and the signals
-long_download=false     # whether it does
+longest_download_ms=''  # and at most, to leave orvane's deadline at least half its length
+long_download=false     # whether it lasts need_ms
+settle_s=''             # how long a request left running has to end (settle), once measured
 
 read_processes=${ORVANE_CHECK_READ_PROCESSES:-4}
 reads_per_process=5
@@ -96,17 +102,18 @@ measure_reads() {
 }
 
 # measure_download FILE: FILE, just evicted, is asked for by the helper,
-# which reads its status every $pace_ms ms until it is current: the
-# download lasted at least as long as the last read that found it not
-# current had begun after the request, and at most until the first that
-# found it current ended. Sets download_floor_ms and download_top_ms; the
-# reads made meanwhile (just after a request) count among the reads
-# measured. Every answer of the helper is handled: a download not over
-# within $settle_seconds ends the run (this network is too slow for the
-# check); anything else fails, saying why, in $measure_failure.
+# which reads its status every $pace_ms ms until it is current, for at most
+# $longest_download_ms ms: the download lasted at least as long as the last
+# read that found it not current had begun after the request, and at most
+# until the first that found it current ended. Sets download_floor_ms and
+# download_top_ms, or, where it was not over by then, download_floor_ms to
+# that time and download_top_ms empty (too long for the waits: the file is
+# sized down); the reads made meanwhile (just after a request) count among
+# the reads measured. Every answer of the helper is handled: anything else
+# fails, saying why, in $measure_failure.
 measure_download() {
-  local file=$1 words got
-  words=$(bounded $((settle_seconds + 30)) "$helper" download "$file" "$settle_seconds" 2>/dev/null)
+  local file=$1 words got limit_s=$(((longest_download_ms + 999) / 1000))
+  words=$(bounded $((limit_s + 30)) "$helper" download "$file" "$limit_s" 2>/dev/null)
   got=$?
   # shellcheck disable=SC2086  # a word and numbers
   set -- $words
@@ -122,17 +129,18 @@ measure_download() {
       return 0
       ;;
     NOT_CURRENT:4)
+      # Its download may still run: the file is removed, or the run ends.
       after_request "$file"
-      echo "RECORD a download of the file ($file_kib KiB) asked for by the helper: not over after $settle_seconds s"
-      cannot_run "a download of $file_kib KiB was not over within $settle_seconds s: this network is too slow" \
-        "for the check, which needs $file_kib KiB to come down within that time (about" \
-        "$((file_kib * 8 * 1024 / settle_seconds / 1000)) kbit/s); on a faster network it can run"
+      download_floor_ms=$((limit_s * 1000))
+      download_top_ms=
+      echo "RECORD a download of the file ($file_kib KiB) asked for by the helper: not over after $limit_s s"
+      return 0
       ;;
     REFUSED:*) measure_failure="the platform refused the helper's download request: ${words#REFUSED }" ;;
     :0)
       after_request "$file"
       measure_failure="the helper answered nothing to \`download\` (exit status $got"
-      [ "$got" != 142 ] || measure_failure="$measure_failure: ended at its limit of $((settle_seconds + 30)) s"
+      [ "$got" != 142 ] || measure_failure="$measure_failure: ended at its limit of $((limit_s + 30)) s"
       measure_failure="$measure_failure)"
       ;;
     *)
@@ -192,14 +200,22 @@ sleep_ceiling() { sleep_top_ms=$((sleep_ms + wake_late_ms + noise_ms)); }
 # after the request finds it not current, so that the 2 s sleep shows) and
 # that each signal finds the download in progress: its download must last
 # at least need_ms (the slowest read, the moment SIGTERM goes, and a margin).
-# Where the one measured is shorter, a larger file is made and measured in
-# its place, sized from what was measured (at most $sizing_tries files in
-# all, each of $file_cap_mib MiB at most, one in iCloud Drive at a time).
-# Where none lasts that long, long_download is false, and the judgments that
-# need a second read say so in each case. Leaves $file current, and what it
-# is remembered. Fails, saying why in $measure_failure.
+# It must also come down quickly enough to leave orvane's own deadline at
+# least half its length: longest_download_ms at most, or a correct orvane's
+# wait could end at its deadline. Where the one measured is shorter than
+# need_ms, a larger file is made and measured in its place, sized from what
+# was measured; where it is longer than longest_download_ms, or not over by
+# then, a smaller one, the smallest that the waits need (sized to last twice
+# need_ms); each below the smallest found too long (at most $sizing_tries
+# files in all, each of $file_cap_mib MiB at most, one in iCloud Drive at a
+# time). Where none lasts long enough, long_download is false, and the
+# judgments that need a second read say so in each case. Where even the
+# smallest is too long, or the last measured is, this network is too slow
+# for the check: the run ends with status 2 (cannot_run), with the figures.
+# Leaves $file current, and what it is remembered. Fails, saying why in
+# $measure_failure.
 measure_platform() {
-  local tries=0 next
+  local tries=0 next too_long_kib='' smallest=false took which
   measure_failure=
   file_kib=$((file_mib * 1024))
   measure_reads "$file" "the uploaded file, current" || { measure_failure="the helper could not read it"; return 1; }
@@ -212,6 +228,7 @@ measure_platform() {
   measure_wakeups
   # SIGTERM goes once orvane's first read is surely over (derive_bounds).
   need_ms=$((slowest_read_ms + 3 * noise_ms + exit_ms))
+  longest_download_ms=$((wait_deadline_ms / 2))
   long_download=false
   while :; do
     tries=$((tries + 1))
@@ -220,24 +237,52 @@ measure_platform() {
       return 1
     fi
     measure_download "$file" || return 1
-    if [ "$download_floor_ms" -ge "$need_ms" ]; then
+    if [ -n "$download_top_ms" ] && [ "$download_top_ms" -le "$longest_download_ms" ] \
+      && [ "$download_floor_ms" -ge "$need_ms" ]; then
       long_download=true
       echo "RECORD the file waited for ($file_kib KiB) comes down in no less than $download_floor_ms ms, at least" \
-        "the $need_ms ms that a wait needs to read it twice and a signal to find its download in progress"
+        "the $need_ms ms that a wait needs to read it twice and a signal to find its download in progress, and" \
+        "in no more than $download_top_ms ms, at most the $longest_download_ms ms that leave orvane's" \
+        "$((wait_deadline_ms / 1000)) s deadline at least half its length"
       break
     fi
-    if [ "$tries" -ge "$sizing_tries" ] || [ "$file_kib" -ge $((file_cap_mib * 1024)) ]; then
-      echo "RECORD no file of up to $file_cap_mib MiB (in $tries tries) came down in $need_ms ms or more: the" \
-        "file waited for is the last measured, $file_kib KiB, in $download_floor_ms ms at least; the judgments" \
-        "that need a second read, or a download in progress, say so where they find none"
-      break
+    if [ -z "$download_top_ms" ] || [ "$download_top_ms" -gt "$longest_download_ms" ]; then
+      took="took $download_top_ms ms"
+      [ -n "$download_top_ms" ] || took="was not over within $download_floor_ms ms"
+      if $smallest || [ "$tries" -ge "$sizing_tries" ]; then
+        which="the smallest file that the waits need"
+        $smallest || which="the last of the $tries files measured"
+        cannot_run "a download of $file_kib KiB ($which) $took, and the check allows $longest_download_ms ms at" \
+          "most (half of orvane's $((wait_deadline_ms / 1000)) s deadline), where the waits need one that lasts" \
+          "$need_ms ms or more: this network is too slow for the check; on a faster one it can run"
+      fi
+      # The smallest file that the waits need, by the proportion of size to
+      # time: a download's latency makes the proportion flatter than it is,
+      # so this one lasts at least as long as it asks, twice the need.
+      next=$((file_kib * 2 * need_ms / download_floor_ms + 1))
+      [ "$next" -le $((file_kib / 2)) ] || next=$((file_kib / 2))
+      [ "$next" -ge 1 ] || next=1
+      too_long_kib=$file_kib
+      smallest=true
+      echo "RECORD a download of $file_kib KiB $took, more than the $longest_download_ms ms allowed: a file of" \
+        "$next KiB, the smallest that the waits need, is measured"
+    else
+      if [ "$tries" -ge "$sizing_tries" ] || [ "$file_kib" -ge $((file_cap_mib * 1024)) ]; then
+        echo "RECORD no file of up to $file_cap_mib MiB (in $tries tries) came down in $need_ms ms or more: the" \
+          "file waited for is the last measured, $file_kib KiB, in $download_floor_ms ms at least; the judgments" \
+          "that need a second read, or a download in progress, say so where they find none"
+        break
+      fi
+      # Twice what a size in proportion to the time asks: a download's
+      # latency makes the proportion flatter than it is, and a network
+      # varies; but below a size found too long, halfway to it.
+      next=$((file_kib * 2 * need_ms / (download_floor_ms > pace_ms ? download_floor_ms : pace_ms) + 1))
+      [ "$next" -ge $((2 * file_kib)) ] || next=$((2 * file_kib))
+      [ "$next" -le $((file_cap_mib * 1024)) ] || next=$((file_cap_mib * 1024))
+      [ -z "$too_long_kib" ] || [ "$next" -lt "$too_long_kib" ] || next=$(((file_kib + too_long_kib) / 2))
+      smallest=false
+      echo "RECORD a download of $file_kib KiB lasted less than the $need_ms ms needed: a file of $next KiB is measured"
     fi
-    # Twice what a size in proportion to the time asks: a download's
-    # latency makes the proportion flatter than it is, and a network varies.
-    next=$((file_kib * 2 * need_ms / (download_floor_ms > pace_ms ? download_floor_ms : pace_ms) + 1))
-    [ "$next" -ge $((2 * file_kib)) ] || next=$((2 * file_kib))
-    [ "$next" -le $((file_cap_mib * 1024)) ] || next=$((file_cap_mib * 1024))
-    echo "RECORD a download of $file_kib KiB lasted less than the $need_ms ms needed: a file of $next KiB is measured"
     make_file_waited_for "$next" || { measure_failure="no file of $next KiB could be made"; return 1; }
   done
   remember "$file"
@@ -246,10 +291,11 @@ measure_platform() {
 # make_file_waited_for KIB: $file becomes a new file of KIB KiB in the
 # scratch folder, uploaded and current. The file it replaces is removed
 # first: it would hold the owner's iCloud storage, and sync to their other
-# devices, for nothing.
+# devices, for nothing; a download of it that may still run is not waited for.
 make_file_waited_for() {
   file_kib=$1
   bounded "$quick" rm -f "$file"
+  request_gone "$file"
   file="$scratch/sample-$file_kib.bin"
   written "$file" 1024 "$file_kib" || return 1
   upload_ended "$file"
@@ -291,6 +337,15 @@ derive_bounds() {
     "for 3 reads and one each 2 s) + $cpu_margin_ms ms"
   echo "         start-up: orvane's first platform call within the helper's median start and $startup_margin_ms ms" \
     "of its start"
+  # The rest of a cancelled download, or of a request on a current file,
+  # may last as long as the download measured: the next eviction waits for
+  # it at least twice that long, the network varying.
+  if [ -n "$download_top_ms" ]; then
+    settle_s=$(((2 * download_top_ms + 999) / 1000))
+    [ "$settle_s" -ge "$settle_seconds" ] || settle_s=$settle_seconds
+    echo "         a request left running has $settle_s s to end before the next eviction (at least $settle_seconds" \
+      "s, and twice the download measured, $download_top_ms ms)"
+  fi
 }
 
 # cpu_bound_of_run: sets cpu_bound_ms for the run just made, from how long
