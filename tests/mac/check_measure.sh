@@ -1,12 +1,30 @@
 # shellcheck shell=bash disable=SC2154,SC2034  # the check sets what these read, and reads what they set
 # What scripts/check-on-mac.sh measures of the platform on this Mac, in this
-# run, before the cases that it times, and every bound on time and CPU that
-# judges orvane, made from those figures: each bound is set here, once, with
-# what it is made from, and the record shows both. A read of iCloud metadata
-# goes through the sync service, and on a busy Mac, or just after a request,
-# one read can take hundreds of milliseconds: a bound guessed for a quick
-# platform would fail a correct orvane there. Sourced by the check after
-# check_platform.sh and check_judging.sh; runs under macOS's bash 3.2.
+# run, before the cases that it times, and the bounds on time and CPU that
+# judge orvane, made from those figures, each with what it is made from; the
+# record shows both. A read of iCloud metadata goes through the sync
+# service, and on a busy Mac, or just after a request, one read can take
+# hundreds of milliseconds: a bound guessed for a quick platform would fail
+# a correct orvane there. Where each is set:
+# - the margins, the same on every Mac: below, at the top;
+# - how long the file waited for must come down at least and at most
+#   (need_ms, longest_download_ms): measure_platform, which sizes it;
+# - the sleep's floor and ceiling, a line's moment, the first read after a
+#   request, the end after the read that found the file current, when the
+#   signals go, and how long a request left running has before the next
+#   eviction: derive_bounds, once;
+# - the sleep's ceiling again: wakeups_again, just before each wait whose
+#   sleep is judged, which only ever raises it;
+# - the CPU of a wait: cpu_bound_of_run, from each run's length;
+# - a signal's end (the exit margin and the rest of the read under way),
+#   start-up (the helper's median start in that timing and the margin) and
+#   the end-of-file after a cancelled wait (500 ms): where they are judged,
+#   in check_judging.sh (judge_signal, judge_startup, expect_cancelled);
+# - the stall that may excuse a late moment: each run's own, from the
+#   runner (stalled, check_judging.sh);
+# - the time limits of the commands the check runs: scripts/check-on-mac.sh.
+# Sourced by the check after check_platform.sh and check_judging.sh; runs
+# under macOS's bash 3.2.
 
 # Margins of the runner and of orvane itself, the same on every Mac:
 # - how much later than it happened a loaded Mac may let the runner see a
@@ -264,7 +282,7 @@ measure_platform() {
       [ "$next" -ge 1 ] || next=1
       too_long_kib=$file_kib
       smallest=true
-      echo "RECORD a download of $file_kib KiB $took, more than the $longest_download_ms ms allowed: a file of" \
+      echo "RECORD a download of $file_kib KiB $took; the check allows $longest_download_ms ms at most: a file of" \
         "$next KiB, the smallest that the waits need, is measured"
     else
       if [ "$tries" -ge "$sizing_tries" ] || [ "$file_kib" -ge $((file_cap_mib * 1024)) ]; then
@@ -305,8 +323,8 @@ make_file_waited_for() {
   fi
 }
 
-# derive_bounds: every bound on time and CPU, from the figures measured, set
-# and recorded once. Each judgment of orvane's timing is made from the
+# derive_bounds: the bounds on time and CPU made from the figures measured,
+# set and recorded once (the header says where the others are). Each judgment of orvane's timing is made from the
 # record of its own calls in the case (check_calls.sh), against these.
 derive_bounds() {
   echo "RECORD the bounds, each made from what was measured above, every time on $check_clock:"

@@ -17,7 +17,11 @@
 #     still and finds the download over; on a platform whose request reads
 #     resource values inside itself; on a Mac that stops the check's process
 #     group for 0.4 s in the middle of each wait (its stall said, never
-#     failed); and with --without-icloud, saying
+#     failed); on a Mac whose wake-ups from a 2 s sleep grow 0.4 s late
+#     once the check has first measured them; on a network whose first
+#     file takes 200 s to come down (the file waited for sized down); where
+#     the rest of a cancelled download outlasts the time the run gives a
+#     request left running; and with --without-icloud, saying
 #     that the iCloud cases did not run, with a helper it built for arm64;
 #     the two recorders agreeing on every case;
 #   - fails no case where every download is over by the read, and where
@@ -37,7 +41,9 @@
 #   - removes the scratch folders that this Mac's runs left behind and
 #     another Mac's unchanged for a day, and no other, and says what is
 #     left of its own where it cannot remove it;
-#   - stops at once, with status 2 and one line, where it cannot run;
+#   - stops at once, with status 2 and one line, where it cannot run, and
+#     with status 2 after its summary on a network too slow for it, where
+#     even the smallest file the waits need is not down within 150 s;
 #   - and, through plumbing.sh, that its runner and judging hold when the
 #     runner itself breaks, when the wall clock steps, and on records of
 #     orvane's calls that no run here gives.
@@ -468,7 +474,7 @@ EOF
   # Mac whose downloads are all over before a read returns, whatever the size;
   # one hiccup of 1.6 s among the reads measured; a platform grown slower
   # just after a request since it was measured; a helper that dies on
-  # `download`; a network too slow for the check.
+  # `download`.
   echo "network-of-4.3-s $orvane always - - full SELFTEST_DOWNLOAD_FIXED_MS=4300"
   echo "varying-network $orvane always - - full SELFTEST_DOWNLOAD_VARY_MS=3000"
   # A first read after each request that is 600 ms slower than any measured
