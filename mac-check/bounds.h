@@ -46,8 +46,15 @@ struct Margins {
     // a download: a light load on the sync service (tests/mac/check_helper.mm
     // is given it).
     long long pace_ms = 100;
-    // orvane's own deadline for a wait, from its start.
+    // orvane's own deadline for a wait, from its start: the measured download
+    // of the file waited for must leave it at least half its length.
     long long wait_deadline_ms = 300000;
+    // How long a request left running has, at least, to end before the next
+    // eviction (ORVANE_CHECK_SETTLE_SECONDS).
+    long long settle_ms = 300000;
+    // How many files' downloads the check measures at most, the first
+    // included, to find one that lasts as long as the waits need.
+    long long sizing_tries = 3;
 };
 
 // What the check measures of the platform on this Mac, in ms.
@@ -61,10 +68,20 @@ struct Figures {
     long long start_cpu_ms = 0;  // the most CPU the helper's start took
     // How late a sleep of 2 s ends here, at most; empty where not measured.
     std::optional<long long> wake_late_ms;
-    // The download of the file waited for: at least this long, and its size.
+    // The download of the file waited for: at least this long, at most this
+    // long (empty where it was not over within the longest allowed), and
+    // its size.
     long long download_floor_ms = 0;
+    std::optional<long long> download_top_ms;
     long long file_kib = 0;
     long long file_cap_mib = 256;  // the largest file the check makes
+};
+
+// What a measured download is to the waits.
+enum class DownloadFit {
+    too_short,  // over before a wait could read it twice
+    fits,
+    too_long,  // leaves orvane's deadline less than half its length, or not over by then
 };
 
 struct Bounds {
@@ -84,8 +101,30 @@ struct Bounds {
     long long sigterm_after_ms = 0;
     long long sigint_after_ms = 0;
     // How long the download of the file waited for must last at least, for
-    // a wait to read it twice and a signal to find it in progress.
+    // a wait to read it twice and a signal to find it in progress, and at
+    // most, to leave orvane's deadline at least half its length.
     long long need_ms = 0;
+    long long longest_download_ms = 0;
+    // How long a request left running has to end before the next eviction:
+    // the setting, and at least twice the download measured, so that the
+    // rest of a cancelled download never outlasts it.
+    long long settle_ms = 0;
+
+    // These bounds with the wake-up lateness measured again just before a
+    // wait: the larger figure is kept and the sleep's ceiling made from it,
+    // so that it only ever rises; the sleep's floor never moves.
+    Bounds with_wake_late_again(long long measured_ms) const;
+    // What a download measured at least floor_ms and at most top_ms (empty:
+    // not over within longest_download_ms) is to the waits.
+    DownloadFit fit_of(long long floor_ms, const std::optional<long long>& top_ms) const;
+    // The size of the next file to measure, after one of file_kib whose
+    // download, at least floor_ms, did not fit: a too short one makes a
+    // larger file (twice what the proportion of size to time asks, at least
+    // twice as large, at most the cap), below too_long_kib (the smallest
+    // found too long, 0 where none) and halfway to it where the proportion
+    // reaches it; a too long one, the smallest file that the waits need
+    // (sized to last twice need_ms, at most half as large).
+    long long next_file_kib(DownloadFit fit, long long file_kib, long long floor_ms, long long too_long_kib) const;
 
     // The CPU a wait of run_ms may use.
     long long cpu_ms_for(long long run_ms) const;

@@ -10,8 +10,9 @@
 //   CPU a start took (the process's, less its reads'), and the two slowest
 //   reads of all. The helper prints a line `READ WALL_US CPU_US` a read.
 //   Status 1 where a process fails or no read was cold or warm.
-// wakeups MS: how late a process wakes from a sleep of MS ms, at most, in
-//   3 sleeps, in ms rounded up, on the check's clock.
+// wakeups MS SLEEPS: how late a process wakes from a sleep of MS ms, at
+//   most, in SLEEPS sleeps one after another, in ms rounded up, on the
+//   check's clock.
 #include "check_clock.h"
 #include "spawn_argv.h"
 #include "tools.h"
@@ -152,13 +153,14 @@ int tool_read_sampler(const ToolArgs& args) {
 }
 
 int tool_wakeups(const ToolArgs& args) {
-    const long long ms = args.size() == 1 ? std::atoll(args[0].c_str()) : 0;
-    if (args.size() != 1 || ms <= 0) {
-        std::fprintf(stderr, "mac_check_tools wakeups: usage: wakeups MS\n");
+    const long long ms = args.size() == 2 ? std::atoll(args[0].c_str()) : 0;
+    const int sleeps = args.size() == 2 ? std::atoi(args[1].c_str()) : 0;
+    if (args.size() != 2 || ms <= 0 || sleeps <= 0) {
+        std::fprintf(stderr, "mac_check_tools wakeups: usage: wakeups MS SLEEPS\n");
         return 2;
     }
     double latest = 0;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < sleeps; ++i) {
         const long long from = check_clock_ns();
         timespec wanted{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
         while (nanosleep(&wanted, &wanted) != 0 && errno == EINTR) {

@@ -581,7 +581,8 @@ cases_in_icloud_drive() {
     "start-up, --status on a current file in iCloud Drive" "$orvane" --status "$small"
 
   # --- Evicted: a status that asks for nothing, a request the platform
-  # shows, and waits that complete.
+  # shows, and waits that complete. Before each wait whose 2 s sleep is
+  # judged, the wake-up lateness is measured again (wakeups_again).
   if evict "$small"; then
     note "the platform's own values of an evicted file" "$helper" values "$small"
     read_progress "$small"
@@ -598,6 +599,7 @@ cases_in_icloud_drive() {
     sleep 1
     note "the platform's values a second after that request" "$helper" progress "$small"
     # The request may already have brought the copy in; either way the wait ends complete.
+    wakeups_again wait-after-request
     expect_wait wait-after-request "$small" "?($accepted)$complete" any -- "$orvane" --download-and-wait "$small"
     untouched wait-after-request "$small"
   else
@@ -606,6 +608,7 @@ cases_in_icloud_drive() {
     skip wait-after-request "the file could not be evicted"
   fi
   if evict "$file"; then
+    wakeups_again wait-evicted
     expect_wait wait-evicted "$file" "$accepted$complete" fresh -- "$orvane" --download-and-wait "$file"
     untouched wait-evicted "$file"
     expect_status status-after-wait "$file" "$current" -- "$orvane" --status "$file"
@@ -620,6 +623,7 @@ cases_in_icloud_drive() {
     note "the platform's own values of the link itself (orvane resolves it first)" \
       "$helper" values "$link"
     expect_status link-status-evicted "$small" "$not_downloaded" -- "$orvane" --status "$link"
+    wakeups_again link-wait-evicted
     expect_wait link-wait-evicted "$small" "$accepted$complete" any -- "$orvane" --download-and-wait "$link"
     untouched link-wait-evicted "$small"
     expect_status link-status-after-wait "$small" "$current" -- "$orvane" --status "$link"
@@ -705,6 +709,7 @@ cases_in_icloud_drive() {
     skip unmaterialized-request "the folder could not be evicted"
   fi
   if evict_folder "$scratch/deep" "$deep_file"; then
+    wakeups_again unmaterialized-wait
     expect_wait unmaterialized-wait "$deep_file" "?($accepted)$complete" -- \
       "$helper" unmaterialized "$orvane" --download-and-wait "$deep_file"
   else

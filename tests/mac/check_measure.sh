@@ -1,12 +1,30 @@
 # shellcheck shell=bash disable=SC2154,SC2034  # the check sets what these read, and reads what they set
 # What scripts/check-on-mac.sh measures of the platform on this Mac, in this
-# run, before the cases that it times, and every bound on time and CPU that
-# judges orvane, made from those figures: each bound is set here, once, with
-# what it is made from, and the record shows both. A read of iCloud metadata
-# goes through the sync service, and on a busy Mac, or just after a request,
-# one read can take hundreds of milliseconds: a bound guessed for a quick
-# platform would fail a correct orvane there. Sourced by the check after
-# check_platform.sh and check_judging.sh; runs under macOS's bash 3.2.
+# run, before the cases that it times, and the bounds on time and CPU that
+# judge orvane, made from those figures, each with what it is made from; the
+# record shows both. A read of iCloud metadata goes through the sync
+# service, and on a busy Mac, or just after a request, one read can take
+# hundreds of milliseconds: a bound guessed for a quick platform would fail
+# a correct orvane there. Where each is set:
+# - the margins, the same on every Mac: below, at the top;
+# - how long the file waited for must come down at least and at most
+#   (need_ms, longest_download_ms): measure_platform, which sizes it;
+# - the sleep's floor and ceiling, a line's moment, the first read after a
+#   request, the end after the read that found the file current, when the
+#   signals go, and how long a request left running has before the next
+#   eviction: derive_bounds, once;
+# - the sleep's ceiling again: wakeups_again, just before each wait whose
+#   sleep is judged, which only ever raises it;
+# - the CPU of a wait: cpu_bound_of_run, from each run's length;
+# - a signal's end (the exit margin and the rest of the read under way),
+#   start-up (the helper's median start in that timing and the margin) and
+#   the end-of-file after a cancelled wait (500 ms): where they are judged,
+#   in check_judging.sh (judge_signal, judge_startup, expect_cancelled);
+# - the stall that may excuse a late moment: each run's own, from the
+#   runner (stalled, check_judging.sh);
+# - the time limits of the commands the check runs: scripts/check-on-mac.sh.
+# Sourced by the check after check_platform.sh and check_judging.sh; runs
+# under macOS's bash 3.2.
 
 # Margins of the runner and of orvane itself, the same on every Mac:
 # - how much later than it happened a loaded Mac may let the runner see a
@@ -32,6 +50,10 @@ cpu_margin_ms=100
 # - the helper's `download` reads the status 100 ms apart (check_helper.mm):
 #   a light load on the sync service while it times the download;
 pace_ms=100
+# - orvane's own deadline for a wait, from its start: the measured download
+#   of the file waited for must leave it at least half its length
+#   (longest_download_ms), so that a wait on it cannot end at the deadline;
+wait_deadline_ms=300000
 # - the largest file the check makes, and how many files' downloads it
 #   measures at most, the first included, to find one that lasts as long as
 #   the waits need (the README's figures of storage, data and time count
@@ -49,9 +71,11 @@ read_cpu_ms=''          # the most CPU one read took
 start_cpu_ms=''         # the most CPU the helper's start took (a Foundation tool's)
 wake_late_ms=''         # how late a sleep of 2 s ends here, at most
 download_floor_ms=''    # how long the download of the file waited for lasts at least
-download_top_ms=''      # and at most
+download_top_ms=''      # and at most (empty where it was not over within longest_download_ms)
 need_ms=''              # how long it must last at least for the waits and the signals
-long_download=false     # whether it does
+longest_download_ms=''  # and at most, to leave orvane's deadline at least half its length
+long_download=false     # whether it lasts need_ms
+settle_s=''             # how long a request left running has to end (settle), once measured
 
 read_processes=${ORVANE_CHECK_READ_PROCESSES:-4}
 reads_per_process=5
@@ -96,17 +120,18 @@ measure_reads() {
 }
 
 # measure_download FILE: FILE, just evicted, is asked for by the helper,
-# which reads its status every $pace_ms ms until it is current: the
-# download lasted at least as long as the last read that found it not
-# current had begun after the request, and at most until the first that
-# found it current ended. Sets download_floor_ms and download_top_ms; the
-# reads made meanwhile (just after a request) count among the reads
-# measured. Every answer of the helper is handled: a download not over
-# within $settle_seconds ends the run (this network is too slow for the
-# check); anything else fails, saying why, in $measure_failure.
+# which reads its status every $pace_ms ms until it is current, for at most
+# $longest_download_ms ms: the download lasted at least as long as the last
+# read that found it not current had begun after the request, and at most
+# until the first that found it current ended. Sets download_floor_ms and
+# download_top_ms, or, where it was not over by then, download_floor_ms to
+# that time and download_top_ms empty (too long for the waits: the file is
+# sized down); the reads made meanwhile (just after a request) count among
+# the reads measured. Every answer of the helper is handled: anything else
+# fails, saying why, in $measure_failure.
 measure_download() {
-  local file=$1 words got
-  words=$(bounded $((settle_seconds + 30)) "$helper" download "$file" "$settle_seconds" 2>/dev/null)
+  local file=$1 words got limit_s=$(((longest_download_ms + 999) / 1000))
+  words=$(bounded $((limit_s + 30)) "$helper" download "$file" "$limit_s" 2>/dev/null)
   got=$?
   # shellcheck disable=SC2086  # a word and numbers
   set -- $words
@@ -122,17 +147,18 @@ measure_download() {
       return 0
       ;;
     NOT_CURRENT:4)
+      # Its download may still run: the file is removed, or the run ends.
       after_request "$file"
-      echo "RECORD a download of the file ($file_kib KiB) asked for by the helper: not over after $settle_seconds s"
-      cannot_run "a download of $file_kib KiB was not over within $settle_seconds s: this network is too slow" \
-        "for the check, which needs $file_kib KiB to come down within that time (about" \
-        "$((file_kib * 8 * 1024 / settle_seconds / 1000)) kbit/s); on a faster network it can run"
+      download_floor_ms=$((limit_s * 1000))
+      download_top_ms=
+      echo "RECORD a download of the file ($file_kib KiB) asked for by the helper: not over after $limit_s s"
+      return 0
       ;;
     REFUSED:*) measure_failure="the platform refused the helper's download request: ${words#REFUSED }" ;;
     :0)
       after_request "$file"
       measure_failure="the helper answered nothing to \`download\` (exit status $got"
-      [ "$got" != 142 ] || measure_failure="$measure_failure: ended at its limit of $((settle_seconds + 30)) s"
+      [ "$got" != 142 ] || measure_failure="$measure_failure: ended at its limit of $((limit_s + 30)) s"
       measure_failure="$measure_failure)"
       ;;
     *)
@@ -151,7 +177,7 @@ measure_download() {
 # is made from what this Mac did, not from a guess.
 measure_wakeups() {
   local words
-  words=$(bounded "$quick" "$tools" wakeups "$sleep_ms" 2>/dev/null)
+  words=$(bounded "$quick" "$tools" wakeups "$sleep_ms" 3 2>/dev/null)
   case $words in
     '' | *[!0-9]*) wake_late_ms=$noise_ms
       echo "RECORD how late this Mac wakes a process from a sleep of $sleep_ms ms: not measured; $noise_ms ms taken" ;;
@@ -160,6 +186,31 @@ measure_wakeups() {
   esac
 }
 
+# wakeups_again NAME: just before NAME, a wait whose 2 s sleep is judged, how
+# late a sleep of $sleep_ms ms wakes now (one sleep): a Mac that has grown
+# busier or hotter since measure_wakeups wakes orvane later too. The larger
+# figure is kept and the sleep's ceiling made from it: it is only ever
+# raised, and the sleep's floor never moves. Says the figure used.
+wakeups_again() {
+  local words
+  words=$(bounded "$quick" "$tools" wakeups "$sleep_ms" 1 2>/dev/null)
+  case $words in
+    '' | *[!0-9]*)
+      echo "RECORD how late this Mac wakes a process from a sleep of $sleep_ms ms, again before $1: not" \
+        "measured; the sleep's ceiling stays $sleep_top_ms ms"
+      return
+      ;;
+  esac
+  at_least wake_late_ms "$words"
+  sleep_ceiling
+  echo "RECORD how late this Mac wakes a process from a sleep of $sleep_ms ms, again before $1: $words ms;" \
+    "the sleep's ceiling is $sleep_top_ms ms (this Mac's wake-up lateness, the larger measured, $wake_late_ms ms)"
+}
+
+# sleep_ceiling: the latest that orvane's next read may begin after the read
+# before it ended: its sleep, this Mac's wake-up lateness and the noise.
+sleep_ceiling() { sleep_top_ms=$((sleep_ms + wake_late_ms + noise_ms)); }
+
 # measure_platform: before the cases that time orvane, on the file just
 # uploaded: reads of it current and evicted, how late a sleep wakes, then
 # its download. The file waited for in the waits and the cancel cases must
@@ -167,14 +218,22 @@ measure_wakeups() {
 # after the request finds it not current, so that the 2 s sleep shows) and
 # that each signal finds the download in progress: its download must last
 # at least need_ms (the slowest read, the moment SIGTERM goes, and a margin).
-# Where the one measured is shorter, a larger file is made and measured in
-# its place, sized from what was measured (at most $sizing_tries files in
-# all, each of $file_cap_mib MiB at most, one in iCloud Drive at a time).
-# Where none lasts that long, long_download is false, and the judgments that
-# need a second read say so in each case. Leaves $file current, and what it
-# is remembered. Fails, saying why in $measure_failure.
+# It must also come down quickly enough to leave orvane's own deadline at
+# least half its length: longest_download_ms at most, or a correct orvane's
+# wait could end at its deadline. Where the one measured is shorter than
+# need_ms, a larger file is made and measured in its place, sized from what
+# was measured; where it is longer than longest_download_ms, or not over by
+# then, a smaller one, the smallest that the waits need (sized to last twice
+# need_ms); each below the smallest found too long (at most $sizing_tries
+# files in all, each of $file_cap_mib MiB at most, one in iCloud Drive at a
+# time). Where none lasts long enough, long_download is false, and the
+# judgments that need a second read say so in each case. Where even the
+# smallest is too long, or the last measured is, this network is too slow
+# for the check: the run ends with status 2 (cannot_run), with the figures.
+# Leaves $file current, and what it is remembered. Fails, saying why in
+# $measure_failure.
 measure_platform() {
-  local tries=0 next
+  local tries=0 next too_long_kib='' smallest=false took which
   measure_failure=
   file_kib=$((file_mib * 1024))
   measure_reads "$file" "the uploaded file, current" || { measure_failure="the helper could not read it"; return 1; }
@@ -187,6 +246,7 @@ measure_platform() {
   measure_wakeups
   # SIGTERM goes once orvane's first read is surely over (derive_bounds).
   need_ms=$((slowest_read_ms + 3 * noise_ms + exit_ms))
+  longest_download_ms=$((wait_deadline_ms / 2))
   long_download=false
   while :; do
     tries=$((tries + 1))
@@ -195,24 +255,52 @@ measure_platform() {
       return 1
     fi
     measure_download "$file" || return 1
-    if [ "$download_floor_ms" -ge "$need_ms" ]; then
+    if [ -n "$download_top_ms" ] && [ "$download_top_ms" -le "$longest_download_ms" ] \
+      && [ "$download_floor_ms" -ge "$need_ms" ]; then
       long_download=true
       echo "RECORD the file waited for ($file_kib KiB) comes down in no less than $download_floor_ms ms, at least" \
-        "the $need_ms ms that a wait needs to read it twice and a signal to find its download in progress"
+        "the $need_ms ms that a wait needs to read it twice and a signal to find its download in progress, and" \
+        "in no more than $download_top_ms ms, at most the $longest_download_ms ms that leave orvane's" \
+        "$((wait_deadline_ms / 1000)) s deadline at least half its length"
       break
     fi
-    if [ "$tries" -ge "$sizing_tries" ] || [ "$file_kib" -ge $((file_cap_mib * 1024)) ]; then
-      echo "RECORD no file of up to $file_cap_mib MiB (in $tries tries) came down in $need_ms ms or more: the" \
-        "file waited for is the last measured, $file_kib KiB, in $download_floor_ms ms at least; the judgments" \
-        "that need a second read, or a download in progress, say so where they find none"
-      break
+    if [ -z "$download_top_ms" ] || [ "$download_top_ms" -gt "$longest_download_ms" ]; then
+      took="took $download_top_ms ms"
+      [ -n "$download_top_ms" ] || took="was not over within $download_floor_ms ms"
+      if $smallest || [ "$tries" -ge "$sizing_tries" ]; then
+        which="the smallest file that the waits need"
+        $smallest || which="the last of the $tries files measured"
+        cannot_run "a download of $file_kib KiB ($which) $took, and the check allows $longest_download_ms ms at" \
+          "most (half of orvane's $((wait_deadline_ms / 1000)) s deadline), where the waits need one that lasts" \
+          "$need_ms ms or more: this network is too slow for the check; on a faster one it can run"
+      fi
+      # The smallest file that the waits need, by the proportion of size to
+      # time: a download's latency makes the proportion flatter than it is,
+      # so this one lasts at least as long as it asks, twice the need.
+      next=$((file_kib * 2 * need_ms / download_floor_ms + 1))
+      [ "$next" -le $((file_kib / 2)) ] || next=$((file_kib / 2))
+      [ "$next" -ge 1 ] || next=1
+      too_long_kib=$file_kib
+      smallest=true
+      echo "RECORD a download of $file_kib KiB $took; the check allows $longest_download_ms ms at most: a file of" \
+        "$next KiB, the smallest that the waits need, is measured"
+    else
+      if [ "$tries" -ge "$sizing_tries" ] || [ "$file_kib" -ge $((file_cap_mib * 1024)) ]; then
+        echo "RECORD no file of up to $file_cap_mib MiB (in $tries tries) came down in $need_ms ms or more: the" \
+          "file waited for is the last measured, $file_kib KiB, in $download_floor_ms ms at least; the judgments" \
+          "that need a second read, or a download in progress, say so where they find none"
+        break
+      fi
+      # Twice what a size in proportion to the time asks: a download's
+      # latency makes the proportion flatter than it is, and a network
+      # varies; but below a size found too long, halfway to it.
+      next=$((file_kib * 2 * need_ms / (download_floor_ms > pace_ms ? download_floor_ms : pace_ms) + 1))
+      [ "$next" -ge $((2 * file_kib)) ] || next=$((2 * file_kib))
+      [ "$next" -le $((file_cap_mib * 1024)) ] || next=$((file_cap_mib * 1024))
+      [ -z "$too_long_kib" ] || [ "$next" -lt "$too_long_kib" ] || next=$(((file_kib + too_long_kib) / 2))
+      smallest=false
+      echo "RECORD a download of $file_kib KiB lasted less than the $need_ms ms needed: a file of $next KiB is measured"
     fi
-    # Twice what a size in proportion to the time asks: a download's
-    # latency makes the proportion flatter than it is, and a network varies.
-    next=$((file_kib * 2 * need_ms / (download_floor_ms > pace_ms ? download_floor_ms : pace_ms) + 1))
-    [ "$next" -ge $((2 * file_kib)) ] || next=$((2 * file_kib))
-    [ "$next" -le $((file_cap_mib * 1024)) ] || next=$((file_cap_mib * 1024))
-    echo "RECORD a download of $file_kib KiB lasted less than the $need_ms ms needed: a file of $next KiB is measured"
     make_file_waited_for "$next" || { measure_failure="no file of $next KiB could be made"; return 1; }
   done
   remember "$file"
@@ -221,10 +309,11 @@ measure_platform() {
 # make_file_waited_for KIB: $file becomes a new file of KIB KiB in the
 # scratch folder, uploaded and current. The file it replaces is removed
 # first: it would hold the owner's iCloud storage, and sync to their other
-# devices, for nothing.
+# devices, for nothing; a download of it that may still run is not waited for.
 make_file_waited_for() {
   file_kib=$1
   bounded "$quick" rm -f "$file"
+  request_gone "$file"
   file="$scratch/sample-$file_kib.bin"
   written "$file" 1024 "$file_kib" || return 1
   upload_ended "$file"
@@ -234,15 +323,15 @@ make_file_waited_for() {
   fi
 }
 
-# derive_bounds: every bound on time and CPU, from the figures measured, set
-# and recorded once. Each judgment of orvane's timing is made from the
+# derive_bounds: the bounds on time and CPU made from the figures measured,
+# set and recorded once (the header says where the others are). Each judgment of orvane's timing is made from the
 # record of its own calls in the case (check_calls.sh), against these.
 derive_bounds() {
   echo "RECORD the bounds, each made from what was measured above, every time on $check_clock:"
   [ -z "$outlier_read_ms" ] || [ "$outlier_read_ms" = "$slowest_read_ms" ] \
     || echo "         (the slowest read of all, $outlier_read_ms ms, is left out as one hiccup)"
   sleep_floor_ms=$((sleep_ms - granularity_ms))
-  sleep_top_ms=$((sleep_ms + wake_late_ms + noise_ms))
+  sleep_ceiling
   echo "         between two of orvane's reads in a wait: from $sleep_floor_ms ms (its $sleep_ms ms sleep, less" \
     "$granularity_ms ms of clock granularity) to $sleep_top_ms ms (and this Mac's wake-up lateness, $wake_late_ms" \
     "ms, and $noise_ms ms of noise); its first read after its request within $noise_ms ms of it"
@@ -266,6 +355,15 @@ derive_bounds() {
     "for 3 reads and one each 2 s) + $cpu_margin_ms ms"
   echo "         start-up: orvane's first platform call within the helper's median start and $startup_margin_ms ms" \
     "of its start"
+  # The rest of a cancelled download, or of a request on a current file,
+  # may last as long as the download measured: the next eviction waits for
+  # it at least twice that long, the network varying.
+  if [ -n "$download_top_ms" ]; then
+    settle_s=$(((2 * download_top_ms + 999) / 1000))
+    [ "$settle_s" -ge "$settle_seconds" ] || settle_s=$settle_seconds
+    echo "         a request left running has $settle_s s to end before the next eviction (at least $settle_seconds" \
+      "s, and twice the download measured, $download_top_ms ms)"
+  fi
 }
 
 # cpu_bound_of_run: sets cpu_bound_ms for the run just made, from how long

@@ -192,6 +192,17 @@ pending=
 # after_request FILE: a request on FILE was made.
 after_request() { pending="$pending$1"$'\n'; }
 
+# request_gone FILE: FILE was removed: no request on it is waited for.
+request_gone() {
+  local left='' name
+  while IFS= read -r name; do
+    [ -z "$name" ] || [ "$name" = "$1" ] || left="$left$name"$'\n'
+  done <<EOF
+$pending
+EOF
+  pending=$left
+}
+
 # asked_for FILE: a request on FILE may still run.
 asked_for() { [[ $'\n'$pending == *$'\n'"$1"$'\n'* ]]; }
 
@@ -206,14 +217,17 @@ settled() {
 }
 
 # settle: each request that may still run has as long as orvane's own wait
-# to bring its file in (32 MiB in 300 s: about 0.9 Mbit/s). Fails, saying
-# which, when one has not: the next case would not start afresh.
+# to bring its file in ($settle_seconds s), and, once the file waited for
+# is measured, at least twice as long as its download took (settle_s,
+# check_measure.sh): the rest of a cancelled download never outlasts it.
+# Fails, saying which, when one has not: the next case would not start
+# afresh.
 settle() {
-  local file unsettled=
+  local file unsettled='' seconds=${settle_s:-$settle_seconds}
   while IFS= read -r file; do
     [ -n "$file" ] || continue
-    until_true "$settle_seconds" settled "$file" && continue
-    echo "       a download asked for earlier had not ended after $settle_seconds s: $file, $progress"
+    until_true "$seconds" settled "$file" && continue
+    echo "       a download asked for earlier had not ended after $seconds s: $file, $progress"
     unsettled=1
   done <<EOF
 $pending

@@ -72,4 +72,88 @@ TEST(Bounds, TheRecordSaysEachBoundAndTheOutlierLeftOut) {
     }
 }
 
+TEST(Bounds, WakeUpsMeasuredAgainOnlyEverRaiseTheSleepsCeiling) {
+    const mac_check::Bounds first = mac_check::derive_bounds(measured());
+    const mac_check::Bounds later = first.with_wake_late_again(400);
+    EXPECT_EQ(later.wake_late_ms, 400);
+    EXPECT_EQ(later.sleep_ceiling_ms, 2000 + 400 + 200);
+    EXPECT_EQ(later.sleep_floor_ms, first.sleep_floor_ms);
+    // A quicker wake-up after that relaxes nothing.
+    const mac_check::Bounds quicker = later.with_wake_late_again(3);
+    EXPECT_EQ(quicker.wake_late_ms, 400);
+    EXPECT_EQ(quicker.sleep_ceiling_ms, later.sleep_ceiling_ms);
+    std::string all;
+    for (const std::string& line : later.described()) all += line + "\n";
+    EXPECT_NE(all.find("to 2600 ms (and this Mac's wake-up lateness, 400 ms"), std::string::npos) << all;
+}
+
+TEST(Bounds, ADownloadFitsBetweenTheNeedAndHalfOfOrvanesDeadline) {
+    const mac_check::Bounds bounds = mac_check::derive_bounds(measured());
+    const long long need = 40 + 3 * 200 + 250;
+    EXPECT_EQ(bounds.longest_download_ms, 150000);
+    const struct {
+        long long floor_ms;
+        std::optional<long long> top_ms;
+        mac_check::DownloadFit fit;
+    } cases[] = {
+        {need - 1, need + 100, mac_check::DownloadFit::too_short},
+        {need, need + 100, mac_check::DownloadFit::fits},
+        {149000, 150000, mac_check::DownloadFit::fits},
+        {149900, 150001, mac_check::DownloadFit::too_long},
+        {150000, std::nullopt, mac_check::DownloadFit::too_long},  // not over within 150 s
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(bounds.fit_of(c.floor_ms, c.top_ms), c.fit) << c.floor_ms;
+    }
+}
+
+TEST(Bounds, TheFileWaitedForIsSizedDownAsWellAsUp) {
+    const mac_check::Bounds bounds = mac_check::derive_bounds(measured());
+    const long long need = bounds.need_ms;  // 890 ms
+    using mac_check::DownloadFit;
+    const struct {
+        DownloadFit fit;
+        long long file_kib, floor_ms, too_long_kib, next_kib;
+    } cases[] = {
+        // 32 MiB not over within 150 s: the smallest that the waits need,
+        // sized to last twice the need by the proportion.
+        {DownloadFit::too_long, 32768, 150000, 0, 32768 * 2 * need / 150000 + 1},
+        // A download of 200 s measured.
+        {DownloadFit::too_long, 32768, 200000, 0, 32768 * 2 * need / 200000 + 1},
+        // Always at least half as small, and never nothing.
+        {DownloadFit::too_long, 1000, 160000, 0, 12},
+        {DownloadFit::too_long, 64, 1000, 0, 32},
+        {DownloadFit::too_long, 1, 160000, 0, 1},
+        // Too short: twice the proportion, at least twice the size, at most the cap.
+        {DownloadFit::too_short, 32768, 100, 0, 256 * 1024},
+        {DownloadFit::too_short, 32768, 1780, 0, 65536},
+        {DownloadFit::too_short, 1024, 100, 0, 1024 * 2 * need / 100 + 1},
+        // Below a size found too long, halfway to it.
+        {DownloadFit::too_short, 12, 400, 40, (12 + 40) / 2},
+        {DownloadFit::too_short, 12, 400, 200, 12 * 2 * need / 400 + 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(bounds.next_file_kib(c.fit, c.file_kib, c.floor_ms, c.too_long_kib), c.next_kib)
+            << c.file_kib << " KiB in " << c.floor_ms << " ms";
+    }
+}
+
+TEST(Bounds, SettleWaitsAtLeastTwiceTheDownloadMeasured) {
+    mac_check::Figures figures = measured();
+    EXPECT_EQ(mac_check::derive_bounds(figures).settle_ms, 300000);
+    figures.download_top_ms = 12400;
+    mac_check::Margins quick;
+    quick.settle_ms = 5000;
+    const mac_check::Bounds bounds = mac_check::derive_bounds(figures, quick);
+    EXPECT_EQ(bounds.settle_ms, 24800);
+    std::string all;
+    for (const std::string& line : bounds.described()) all += line + "\n";
+    EXPECT_NE(all.find("a request left running has 25 s to end before the next eviction (at least 5 s, and twice "
+                       "the download measured, 12400 ms)"),
+              std::string::npos)
+        << all;
+    figures.download_top_ms = 100000;
+    EXPECT_EQ(mac_check::derive_bounds(figures).settle_ms, 300000);
+}
+
 }  // namespace

@@ -17,7 +17,11 @@
 #     still and finds the download over; on a platform whose request reads
 #     resource values inside itself; on a Mac that stops the check's process
 #     group for 0.4 s in the middle of each wait (its stall said, never
-#     failed); and with --without-icloud, saying
+#     failed); on a Mac whose wake-ups from a 2 s sleep grow 0.4 s late
+#     once the check has first measured them; on a network whose first
+#     file takes 200 s to come down (the file waited for sized down); where
+#     the rest of a cancelled download outlasts the time the run gives a
+#     request left running; and with --without-icloud, saying
 #     that the iCloud cases did not run, with a helper it built for arm64;
 #     the two recorders agreeing on every case;
 #   - fails no case where every download is over by the read, and where
@@ -37,7 +41,9 @@
 #   - removes the scratch folders that this Mac's runs left behind and
 #     another Mac's unchanged for a day, and no other, and says what is
 #     left of its own where it cannot remove it;
-#   - stops at once, with status 2 and one line, where it cannot run;
+#   - stops at once, with status 2 and one line, where it cannot run, and
+#     with status 2 after its summary on a network too slow for it, where
+#     even the smallest file the waits need is not down within 150 s;
 #   - and, through plumbing.sh, that its runner and judging hold when the
 #     runner itself breaks, when the wall clock steps, and on records of
 #     orvane's calls that no run here gives.
@@ -464,11 +470,18 @@ $wrong_orvanes_on_their_own
 EOF
   echo "without-icloud-wrong-starts-3s-late $here/wrong_orvane.sh always starts-3s-late start-up" \
     "without-icloud ORVANE_CHECK_TIMED_RUNS=20"
+  # A network near the check's floor: the first file's download takes 200 s,
+  # longer than the 150 s that leave orvane's deadline half its length, so
+  # the file waited for is sized down (the first download is given up after
+  # 150 s); one whose downloads take 160 s however small the file, too slow
+  # for the check (two downloads given up after 150 s, then status 2).
+  echo "first-download-of-200-s $orvane always - - full SELFTEST_DOWNLOAD_MS_PER_MIB=100000"
+  echo "network-too-slow $orvane always - - full SELFTEST_DOWNLOAD_FIXED_MS=160000"
   # The real orvane on other stand-ins: downloads of a fixed 4.3 s; a slow
   # Mac whose downloads are all over before a read returns, whatever the size;
   # one hiccup of 1.6 s among the reads measured; a platform grown slower
   # just after a request since it was measured; a helper that dies on
-  # `download`; a network too slow for the check.
+  # `download`.
   echo "network-of-4.3-s $orvane always - - full SELFTEST_DOWNLOAD_FIXED_MS=4300"
   echo "varying-network $orvane always - - full SELFTEST_DOWNLOAD_VARY_MS=3000"
   # A first read after each request that is 600 ms slower than any measured
@@ -486,8 +499,14 @@ EOF
   echo "one-slow-read $orvane always - - full SELFTEST_OUTLIER_READ_MS=1600"
   echo "slower-after-request $orvane always - - full LD_PRELOAD=$slow_reads,SELFTEST_REQUESTED_READ_MS=600"
   echo "helper-answers-nothing $orvane always - - full SELFTEST_DOWNLOAD_ANSWER=none"
-  # A network too slow for the check: no download within its 30 s here.
-  echo "network-too-slow $orvane always - - full SELFTEST_DOWNLOAD_FIXED_MS=40000"
+  # Downloads of the file waited for (2 MiB) of 12 s, on a check that gives
+  # an earlier request 5 s to end: the rest of a cancelled download outlasts
+  # that, and the next eviction waits for it all the same.
+  echo "cancelled-download-outlasts-settle $orvane always - - full" \
+    "SELFTEST_DOWNLOAD_MS_PER_MIB=6000,ORVANE_CHECK_SETTLE_SECONDS=5"
+  # Wake-ups that grow 0.4 s late once the check has first measured them:
+  # measured again before each wait, they leave orvane's sleep its ceiling.
+  echo "wake-ups-grow-late $orvane always - - full LD_PRELOAD=$slow_reads,SELFTEST_LATE_WAKE_MS=400"
   # Its record kept by way of the home folder in another case, and the file
   # waited for evicted by the system once.
   echo "real $work/bin/orvane-evicted-by-the-system always - - full" \
@@ -722,15 +741,49 @@ ends_with_its_summary() {
 verify ends-with-its-summary-when-the-helper-answers-nothing helper-answers-nothing \
   "status $(status_of helper-answers-nothing), no summary, or no word of why" ends_with_its_summary
 
-# A network too slow: status 2, after the summary, with one line saying why.
+# A network too slow: status 2, after the summary, with one line saying why
+# and the figures: the smallest file that the waits need, sized down from
+# the first, was not over within the 150 s allowed either.
 cannot_run_here() {
   [ "$(status_of network-too-slow)" = 2 ] \
     && grep -q -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$work/network-too-slow.out" \
-    && grep -q -x 'check-on-mac.sh: this Mac cannot run the check: a download of .* this network is too slow.*' \
+    && grep -q -x 'RECORD a download of the file (2048 KiB) asked for by the helper: not over after 150 s' \
+      "$work/network-too-slow.out" \
+    && grep -q -x -E 'check-on-mac.sh: this Mac cannot run the check: a download of [0-9]+ KiB \(the smallest file that the waits need\) was not over within 150000 ms, and the check allows 150000 ms at most \(half of orvane.s 300 s deadline\), where the waits need one that lasts [0-9]+ ms or more: this network is too slow for the check.*' \
       "$work/network-too-slow.out"
 }
 verify stops-with-status-2-on-a-network-too-slow network-too-slow \
-  "status $(status_of network-too-slow), no summary, or no line saying why" cannot_run_here
+  "status $(status_of network-too-slow), no summary, or no line saying why, with the figures" cannot_run_here
+# A first download of 200 s: the file waited for sized down to one that
+# comes down within 150 s, and no FAIL, no SKIP.
+sized_down() {
+  passed_cleanly first-download-of-200-s \
+    && grep -q -x 'RECORD a download of the file (2048 KiB) asked for by the helper: not over after 150 s' \
+      "$work/first-download-of-200-s.out" \
+    && grep -q -E '^RECORD the file waited for \([0-9]+ KiB\) comes down in no less than' \
+      "$work/first-download-of-200-s.out"
+}
+verify passes-with-a-first-download-of-200-s first-download-of-200-s \
+  "status $(status_of first-download-of-200-s), a failure or a skip, or the file not sized down" sized_down
+# The rest of a cancelled download, longer than the 5 s given: waited for.
+settle_waits_for_the_download() {
+  passed_cleanly cancelled-download-outlasts-settle \
+    && grep -q -E '^ +a request left running has 2[0-9] s to end before the next eviction' \
+      "$work/cancelled-download-outlasts-settle.out"
+}
+verify passes-when-a-cancelled-download-outlasts-settle cancelled-download-outlasts-settle \
+  "status $(status_of cancelled-download-outlasts-settle), a failure or a skip, or settle not made from the download" \
+  settle_waits_for_the_download
+# Wake-ups 0.4 s late after the first measure: measured again, 400 ms or
+# more, before the wait on the file evicted just before.
+wake_ups_measured_again() {
+  passed_cleanly wake-ups-grow-late \
+    && grep -q -E "^RECORD how late this Mac wakes a process from a sleep of 2000 ms, again before wait-evicted: 4[0-9]{2} ms" \
+      "$work/wake-ups-grow-late.out"
+}
+verify passes-when-wake-ups-grow-late wake-ups-grow-late \
+  "status $(status_of wake-ups-grow-late), a failure or a skip, or the lateness not measured again" \
+  wake_ups_measured_again
 
 policy_undecided() {
   [ "$(status_of without-icloud-policy-off)" = 0 ] \

@@ -54,6 +54,14 @@
  * the group is stopped: orvane writes its line and ends while the runner
  * cannot see it, and sees it that much late.
  *
+ * SELFTEST_LATE_WAKE_MS plays a Mac whose wake-ups grow late once the check
+ * has first measured them, as one that has grown busier or hotter since: a
+ * sleep of about 2 s (1.9 to 2.1 s, by nanosleep or poll: the check's tools
+ * and orvane sleep so) ends that much late, in every process but the first
+ * of the check's tools (mac_check_tools) to sleep so, whose sleeps are its
+ * first measure (it marks the run's home folder, .selftest-woke-on-time).
+ * Shorter and longer sleeps are untouched.
+ *
  * The wait goes on through signals, as a platform call does: a handler
  * still runs at once, but the read does not return early.
  *
@@ -80,6 +88,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -431,4 +440,62 @@ int lsetxattr(const char* path, const char* name, const void* value, size_t size
 int setxattr(const char* path, const char* name, const void* value, size_t size, int flags) {
     set_up();
     return set_recorded(g_real_setxattr, path, name, value, size, flags);
+}
+
+/* --- Late wake-ups (SELFTEST_LATE_WAKE_MS). */
+
+typedef int (*nanosleep_call)(const struct timespec*, struct timespec*);
+typedef int (*poll_call)(struct pollfd*, nfds_t, int);
+
+/* How much later than asked a sleep of MS ms ends in this process: 0 but
+ * where late wake-ups are played, the sleep is one of about 2 s, and this is
+ * not the first of the check's tools to sleep so. */
+static long lateness_of(long long ms) {
+    static int s_decided;
+    static long s_late_ms;
+    if (ms < 1900 || ms > 2100) {
+        return 0;
+    }
+    if (!s_decided) {
+        const long late_ms = read_ms("SELFTEST_LATE_WAKE_MS");
+        const char* home = getenv("HOME");
+        s_decided = 1;
+        if (late_ms > 0 && home != NULL) {
+            char mark[4096];
+            snprintf(mark, sizeof mark, "%s/.selftest-woke-on-time", home);
+            s_late_ms = late_ms;
+            if (strcmp(program_invocation_short_name, "mac_check_tools") == 0) {
+                const int made = open(mark, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (made >= 0) {
+                    close(made);
+                    s_late_ms = 0;
+                }
+            }
+        }
+    }
+    return s_late_ms;
+}
+
+int nanosleep(const struct timespec* wanted, struct timespec* left) {
+    static nanosleep_call s_real;
+    if (s_real == NULL) {
+        s_real = (nanosleep_call)dlsym(RTLD_NEXT, "nanosleep");
+    }
+    const long late_ms = wanted == NULL ? 0 : lateness_of(wanted->tv_sec * 1000LL + wanted->tv_nsec / 1000000);
+    if (late_ms == 0) {
+        return s_real(wanted, left);
+    }
+    struct timespec longer = *wanted;
+    longer.tv_nsec += late_ms % 1000 * 1000000L;
+    longer.tv_sec += late_ms / 1000 + longer.tv_nsec / 1000000000L;
+    longer.tv_nsec %= 1000000000L;
+    return s_real(&longer, left);
+}
+
+int poll(struct pollfd* fds, nfds_t count, int timeout_ms) {
+    static poll_call s_real;
+    if (s_real == NULL) {
+        s_real = (poll_call)dlsym(RTLD_NEXT, "poll");
+    }
+    return s_real(fds, count, timeout_ms + (int)lateness_of(timeout_ms));
 }
