@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+#include <sstream>
 
 #include "cases_without_icloud.h"
 #include "made_up_runs.h"
@@ -83,6 +85,23 @@ TEST(CasesWithoutIcloud, TheWantedStreamsAreWhole) {
     // Where the platform's answer to a local request is not known, it is
     // recorded, never judged.
     EXPECT_NE(row_named(rows, "local-request").step, nullptr);
+}
+
+// Each CASE/ASPECT is judged once: a name that two rows share would stop
+// the check's program on the second (its emitter throws), so a Mac would
+// run none of the cases after it.
+TEST(CasesWithoutIcloud, EachCaseIsJudgedOnce) {
+    for (const std::string local_request : {"refused", "accepted", ""}) {
+        std::ostringstream out;
+        mac_check::Verdicts verdicts(out);
+        std::set<std::string> names;
+        for (const CaseRow& row : mac_check::cases_without_icloud(local_request)) {
+            EXPECT_TRUE(names.insert(row.name).second) << row.name;
+            if (!row.step) {
+                EXPECT_NO_THROW(verdicts.emit(mac_check::judge_row(row, made_up_run(0, "", "", "r5-6X"))));
+            }
+        }
+    }
 }
 
 }  // namespace
