@@ -377,6 +377,29 @@ Verdict judge_startup(const std::string& case_name, const Timings& timings, cons
                       any, {"(" + record_line + ")"});
 }
 
+std::string timings_record(const std::string& title, const Timings& timings) {
+    int done = 0;
+    for (const RunRecord& run : timings.orvane) done += finished(run) ? 1 : 0;
+    const bool all = done == timings.runs_wanted && timings.helper.size() == timings.orvane.size() &&
+                     std::all_of(timings.helper.begin(), timings.helper.end(), finished);
+    if (!all || done == 0) {
+        return "RECORD " + title + ": " + std::to_string(done) + " of " + std::to_string(timings.runs_wanted) +
+               " runs ended within " + std::to_string(timings.limit_seconds) + " s";
+    }
+    std::vector<long long> walls, firsts, helper_walls;
+    for (const RunRecord& run : timings.orvane) {
+        walls.push_back(run.end_ms);
+        if (auto first = first_call_ms(run)) firsts.push_back(*first);
+    }
+    for (const RunRecord& run : timings.helper) helper_walls.push_back(run.end_ms);
+    const bool recorded = timings.orvane.front().calls.proven && firsts.size() == walls.size();
+    return "RECORD " + title + ": median " + ms(median(walls)) + ", worst " +
+           ms(*std::max_element(walls.begin(), walls.end())) + " over " + std::to_string(walls.size()) +
+           " runs, the first platform call at a median " +
+           (recorded ? ms(median(firsts)) : std::string("(not recorded in every run)")) +
+           "; the helper's start, run in between: median " + ms(median(helper_walls));
+}
+
 // --- The recorder's proof.
 
 RecorderProof prove_recorder(const RunRecord& record) {

@@ -174,6 +174,10 @@ struct Timings {
 // CASE (no aspect: the case is the start-up): the median moment of orvane's
 // first platform call within the helper's median start and the margin.
 Verdict judge_startup(const std::string& case_name, const Timings& timings, const Judging& judging);
+// The RECORD line of a start-up timing, TITLE: orvane's median and worst
+// time, the median moment of its first platform call, and the helper's
+// median start; or how many runs ended within the timing's limit.
+std::string timings_record(const std::string& title, const Timings& timings);
 
 // --- The recorder's proof, before any case.
 struct RecorderProof {

@@ -274,6 +274,9 @@ bool run_command(const RunOptions& options, RunResult& result, std::string& erro
 
     std::string text_out;
     std::string text_err;
+    // As read, each stamped on the check's clock (ns) until the end.
+    std::vector<StreamChunk> chunks_out;
+    std::vector<StreamChunk> chunks_err;
     std::vector<Reading> open_pipes;
     if (!options.closed_reader) {
         open_pipes.push_back({out_pipe[0], true});
@@ -298,10 +301,11 @@ bool run_command(const RunOptions& options, RunResult& result, std::string& erro
 
     if (start_error != 0) {
         // Nothing runs: said where the command's own words would be.
-        (one_pipe ? text_out : text_err) +=
-            "cannot start " + options.command[0] + ": " + std::strerror(start_error) + "\n";
+        const std::string why = "cannot start " + options.command[0] + ": " + std::strerror(start_error) + "\n";
+        (one_pipe ? text_out : text_err) += why;
         wait_status = 127 << 8;
         ended = check_clock_ns();
+        (one_pipe ? chunks_out : chunks_err).push_back({why, *ended});
     }
 
     // The command has ended once wait4 says so; its CPU comes with it.
@@ -368,6 +372,8 @@ bool run_command(const RunOptions& options, RunResult& result, std::string& erro
             }
             // Stamped as read, before anything else is done.
             const long long read_at = check_clock_ns();
+            (reading.is_out ? chunks_out : chunks_err)
+                .push_back({std::string(bytes, static_cast<std::size_t>(count)), read_at});
             if (!reading.is_out) {
                 text_err.append(bytes, static_cast<std::size_t>(count));
                 continue;
@@ -440,6 +446,10 @@ bool run_command(const RunOptions& options, RunResult& result, std::string& erro
         result.eof_ms = (*eof - *ended) / kNsPerMs;
     }
     result.stall_ms = longest_stall / kNsPerMs;
+    for (StreamChunk& chunk : chunks_out) chunk.at_ms = since_start(chunk.at_ms);
+    for (StreamChunk& chunk : chunks_err) chunk.at_ms = since_start(chunk.at_ms);
+    result.out_chunks = std::move(chunks_out);
+    result.err_chunks = std::move(chunks_err);
     return true;
 }
 

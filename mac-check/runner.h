@@ -19,6 +19,14 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+// Bytes of one stream as one read gave them, stamped as they were read (ms
+// since the runner's start).
+struct StreamChunk {
+    std::string bytes;
+    long long at_ms = 0;
+};
 
 struct RunResult {
     // The exit status, or 128 + the signal that ended it; 142 for its limit.
@@ -48,6 +56,11 @@ struct RunResult {
     // scheduled: the longest gap between two of its wake-ups (every 2 ms)
     // beyond what it asked for. Every moment above may be that much late.
     long long stall_ms = 0;
+    // Each stream as it came, read by read: what the check's program makes
+    // its lines and their moments from. Standard error's is empty where both
+    // streams went to one pipe.
+    std::vector<StreamChunk> out_chunks;
+    std::vector<StreamChunk> err_chunks;
 };
 
 // Runs OPTIONS.command; writes --out, --err and --calls once it has ended.

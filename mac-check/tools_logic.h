@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "record_filter.h"  // filtered_line, which the tools' tests test
+
 // The hardware UUID in ioreg's listing of IOPlatformExpertDevice: the value
 // of its line `"IOPlatformUUID" = "…"`, if there is one.
 std::optional<std::string> platform_uuid_in(const std::string& listing);
@@ -19,12 +21,6 @@ std::string mac_token_of(const std::string& uuid);
 // is resolved, no file is read): "." where they are one.
 std::string relative_path(const std::string& target, const std::string& base);
 
-// One line of the check's output as its record keeps it (no newline in
-// LINE): HOME (trailing slashes aside; a HOME of "/" or "" replaces nothing)
-// as ~, in any ASCII letter case, where it ends at a "/", at the end of the
-// line or before a character that cannot go on a name (not a letter, digit,
-// "_", "." or "-"); and a long listing's owner and group left out.
-std::string filtered_line(const std::string& line, const std::string& home);
 
 // A name that the check gives its scratch folders: TOKEN is its Mac's, and
 // empty for a name without one (an earlier version's); PID its run's.

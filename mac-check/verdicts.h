@@ -50,6 +50,12 @@ public:
     bool passed() const { return failed_ == 0 && blocking_skips_ == 0; }
     int undecided() const { return undecided_; }
 
+    // What was counted, for a caller that adds it to counts of its own.
+    struct Counts {
+        int passed, failed, skipped, blocking_skips, undecided;
+    };
+    Counts counts() const { return {passed_, failed_, skipped_, blocking_skips_, undecided_}; }
+
 private:
     std::ostream& out_;
     std::set<std::string> judged_;

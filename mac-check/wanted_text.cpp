@@ -18,6 +18,11 @@ WantedText& WantedText::number(const std::string& name) {
     return *this;
 }
 
+WantedText& WantedText::words(const std::string& name) {
+    pieces_.push_back({Piece::Kind::words, name, ""});
+    return *this;
+}
+
 bool WantedText::matches(const std::string& bytes) const { return matches_from(0, bytes, 0); }
 
 bool WantedText::matches_from(std::size_t piece, const std::string& bytes, std::size_t at) const {
@@ -33,6 +38,14 @@ bool WantedText::matches_from(std::size_t piece, const std::string& bytes, std::
         case Piece::Kind::number: {
             std::size_t end = at;
             while (end < bytes.size() && (bytes[end] == '-' || (bytes[end] >= '0' && bytes[end] <= '9'))) {
+                ++end;
+                if (matches_from(piece + 1, bytes, end)) return true;
+            }
+            return false;
+        }
+        case Piece::Kind::words: {
+            std::size_t end = at;
+            while (end < bytes.size() && bytes[end] != '\n') {
                 ++end;
                 if (matches_from(piece + 1, bytes, end)) return true;
             }
@@ -65,6 +78,7 @@ std::string WantedText::shown() const {
             case Piece::Kind::literal: text += escaped(p.bytes); break;
             case Piece::Kind::optional: text += "[" + p.name + ", or nothing: " + escaped(p.bytes) + "]"; break;
             case Piece::Kind::number: text += "[" + p.name + ": a number]"; break;
+            case Piece::Kind::words: text += "[" + p.name + ": text]"; break;
         }
     }
     return text + "\"";

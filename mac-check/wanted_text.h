@@ -20,6 +20,9 @@ public:
     WantedText& optional(const std::string& name, const std::string& bytes);
     // NAME: one or more digits or minus signs.
     WantedText& number(const std::string& name);
+    // NAME: one or more bytes of one line (no newline), such as the
+    // platform's own words.
+    WantedText& words(const std::string& name);
 
     bool matches(const std::string& bytes) const;
     // In double quotes, each newline as \n, each hole as [NAME: …].
@@ -27,7 +30,7 @@ public:
 
 private:
     struct Piece {
-        enum class Kind { literal, optional, number };
+        enum class Kind { literal, optional, number, words };
         Kind kind;
         std::string name;
         std::string bytes;

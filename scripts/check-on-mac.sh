@@ -9,12 +9,13 @@
 # command, the file's SHA-256 and facts, its listings and measures, the
 # record's filter), so that nothing it runs is perl; then orvane as a user's
 # build does (and, for one record, orvane without its opt-in to fetch
-# dataless folders), and the runner that runs each case (mac-check/), all
+# dataless folders), the runner that runs each case in iCloud Drive and the
+# check's own program, which runs the cases that need none (mac-check/), all
 # with CMake and the Unix Makefiles generator
 # named (Xcode's command-line tools ship make, not Ninja, and an owner's
 # CMAKE_GENERATOR would otherwise choose another generator, and another
-# place for what it builds), the tools and the runner for the macOS SDK
-# that xcrun names;
+# place for what it builds), the tools, the runner and the program for the
+# macOS SDK that xcrun names;
 # then a small helper (tests/mac/check_helper.mm) and a recorder of orvane's
 # own platform calls (tests/mac/check_recorder.mm, inserted into orvane
 # alone), both for that SDK. It runs what was built from where the build put
@@ -61,10 +62,14 @@
 # macOS's bash 3.2 and BSD tools.
 #
 # How it runs and judges orvane: tests/mac/check_judging.sh and the runner
-# (mac-check/runner.h); what orvane itself called: tests/mac/check_calls.sh;
-# how it reads the platform and the file: tests/mac/check_platform.sh; what
-# it measures of the platform, and the bounds made from that:
-# tests/mac/check_measure.sh; its small tools: mac-check/tools.h.
+# (mac-check/runner.h) in iCloud Drive; the check's program
+# (mac-check/check_main.cpp) for the cases that need none, whose verdicts
+# name CASE/ASPECT and, where one fails or is undecided, the record folder
+# of its run (kept beside the record, in record-DATE-TIME/); what orvane
+# itself called: tests/mac/check_calls.sh; how it reads the platform and the
+# file: tests/mac/check_platform.sh; what it measures of the platform, and
+# the bounds made from that: tests/mac/check_measure.sh; its small tools:
+# mac-check/tools.h.
 #
 # Its settings, each an environment variable:
 #   ORVANE_CHECK_AWAKE                        set by the check itself when it
@@ -75,6 +80,7 @@
 # and, for the check's own self-test on Linux (tests/mac/selftest/) only:
 #   ORVANE_CHECK_ORVANE, ORVANE_CHECK_HELPER  a prebuilt orvane and helper
 #   ORVANE_CHECK_RUNNER                       a prebuilt runner (mac_check_runner)
+#   ORVANE_CHECK_PROGRAM                      the check's prebuilt program (mac_check)
 #   ORVANE_CHECK_TOOLS                        prebuilt tools (mac_check_tools)
 #   ORVANE_CHECK_RECORDER                     prebuilt recorders (colon-separated)
 #   ORVANE_CHECK_CALLS_LAYER                  the recorder's layer judged by (objc)
@@ -144,7 +150,7 @@ command -v caffeinate >/dev/null || refuse "needs caffeinate, which macOS ships;
 clangxx=
 sdk=
 if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ] || [ -z "${ORVANE_CHECK_RECORDER:-}" ] \
-    || [ -z "${ORVANE_CHECK_RUNNER:-}" ] || [ -z "${ORVANE_CHECK_TOOLS:-}" ]; then
+    || [ -z "${ORVANE_CHECK_RUNNER:-}" ] || [ -z "${ORVANE_CHECK_TOOLS:-}" ] || [ -z "${ORVANE_CHECK_PROGRAM:-}" ]; then
   clangxx=$(bounded 60 xcrun --find clang++ 2>/dev/null) && [ -n "$clangxx" ] \
     || refuse "needs clang: install Xcode's command-line tools (xcode-select --install)"
   sdk=$(bounded 60 xcrun --sdk macosx --show-sdk-path 2>/dev/null)
@@ -152,7 +158,8 @@ if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ] || [ -
     || refuse "xcrun names no macOS SDK (xcrun --sdk macosx --show-sdk-path): reinstall Xcode's" \
       "command-line tools (xcode-select --install)"
 fi
-if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_RUNNER:-}" ] || [ -z "${ORVANE_CHECK_TOOLS:-}" ]; then
+if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_RUNNER:-}" ] || [ -z "${ORVANE_CHECK_TOOLS:-}" ] \
+    || [ -z "${ORVANE_CHECK_PROGRAM:-}" ]; then
   cmake_recent_enough || refuse "needs CMake $cmake_major.$cmake_minor or later on PATH (brew install cmake)"
 fi
 drive="$HOME/Library/Mobile Documents/com~apple~CloudDocs"
@@ -192,6 +199,7 @@ timed_runs=${ORVANE_CHECK_TIMED_RUNS:-20}
 file_mib=${ORVANE_CHECK_FILE_MIB:-32}
 mkdir -p "$record_dir" || exit 2
 record="$record_dir/record-$(date +%Y%m%d-%H%M%S).txt"
+record_runs=${record%.txt}  # the record folder of each run of the check's program
 
 # Time limits, in seconds, of the commands the check runs (the bounds that
 # judge orvane's timing are made from the platform as measured:
@@ -210,6 +218,7 @@ finish() {
   [ "$blocking_skips" = 0 ] || echo "$blocking_skips cases that judge orvane did not run, which fails the run (SKIP above)"
   echo "$passed passed, $failed failed, $skipped skipped"
   echo "(kept in $record)"
+  [ ! -d "$record_runs" ] || echo "(the record of each of its program's runs in $record_runs/)"
   if [ -n "$cannot_run_why" ]; then
     echo "check-on-mac.sh: this Mac cannot run the check: $cannot_run_why"
     exit 2
@@ -272,6 +281,19 @@ build() {
 # stops, saying where it looked.
 built() {
   [ -f "$2" ] || refuse "the build gave no $1 where its generator puts it: $2"
+}
+
+# check_part TARGET WHAT: the check's own TARGET (mac-check/), its WHAT,
+# built beside orvane's build for the SDK that xcrun names (a user's build
+# never builds it); the check stops where it does not build, or is not where
+# the build puts it.
+check_part() {
+  if ! build "$1" "$local_dir/build-check" -DORVANE_MAC_CHECK=ON -DCMAKE_OSX_SYSROOT="$sdk"; then
+    cat "$local_dir/build.log"
+    fail build "the check's $2 did not build"
+    finish
+  fi
+  built "$2 of the check" "$local_dir/build-check/mac-check/$1"
 }
 
 # record_container NAME ITEM MEMBER WHAT: what the three commands do on ITEM, a
@@ -370,75 +392,34 @@ record_private_places() {
 }
 
 # --- What needs no iCloud: the same on every Mac, a hosted runner's too.
+# The check's program runs these cases (mac-check/cases_without_icloud.h:
+# start-up, the command line, a local file, a dangling link, a missing file,
+# a closed reader, a process that does not fetch dataless folders), each run
+# kept in a record folder of its own under $record_runs, and its counts are
+# added to the check's. The recorder goes in only where prove_recorder found
+# that it works; where not, the program is told why, and every judgment that
+# needs the record says UNDECIDED. Its status is 0 once it has run them,
+# whatever they found; any other is a fault of the check's own, which it
+# has said on standard error.
 cases_without_icloud() {
-  local missing dangling description
-  # The median of many runs, so that a first launch of a new binary, which
-  # macOS may take longer over, counts once; against the helper's start and
-  # a read of the same file.
-  judge_startup start-up "start-up, --status on a local file" "$orvane" --status "$plain"
-  timings "start-up, the usage path" "$orvane" --help
-
-  # Exactly two arguments, the command matched whole.
-  expect usage "$quick" 2 "" "$usage" -- "$orvane" --help
-  expect usage-one-argument "$quick" 2 "" "$usage" -- "$orvane" --status
-  expect usage-three-arguments "$quick" 2 "" "$usage" -- "$orvane" --status "$plain" "$plain"
-  expect usage-prefix "$quick" 2 "" "$usage" -- "$orvane" --stat "$plain"
-  expect usage-equals-form "$quick" 2 "" "$usage" -- "$orvane" "--status=$plain"
-  expect usage-letter-case "$quick" 2 "" "$usage" -- "$orvane" --Status "$plain"
-
-  # A local file, a dangling link, a missing file.
-  expect_asking_nothing local-status "$quick" 0 "$local_item" "" -- "$orvane" --status "$plain"
-  expect_asking_nothing local-wait "$quick" 6 "" "$not_managed" -- "$orvane" --download-and-wait "$plain"
-  # Accepted or refused, as the platform decides; orvane passes its answer on.
-  case ${ORVANE_CHECK_LOCAL_REQUEST:-} in
-    refused)
-      expect local-request "$quick" 4 "" "DOWNLOAD_REQUEST_FAILED: $one_line" -- \
-        "$orvane" --request-download "$plain"
-      ;;
-    accepted) expect local-request "$quick" 0 "$accepted" "" -- "$orvane" --request-download "$plain" ;;
-    *) note "--request-download of a local file in /tmp" "$orvane" --request-download "$plain" ;;
-  esac
-  expect_closed_reader closed-reader-status 0 -- "$orvane" --status "$plain"
-
-  dangling="$local_dir/dangling.bin"
-  ln -s "$local_dir/gone.bin" "$dangling"
-  note "the platform's own values of a dangling link" "$helper" values "$dangling"
-  # Inferred from the documented semantics: the link itself, an ordinary local item.
-  expect_asking_nothing dangling-link-status "$quick" 0 "$local_item" "" -- "$orvane" --status "$dangling"
-  expect_asking_nothing dangling-link-request "$quick" 3 "" "$missing_request" -- "$orvane" --request-download "$dangling"
-  expect_asking_nothing dangling-link-wait "$quick" 3 "" "$missing_wait" -- "$orvane" --download-and-wait "$dangling"
-
-  # A missing file: the description after the prefix is the platform's own,
-  # as the helper reads it (its standard output alone).
-  missing="$local_dir/missing.txt"
-  description=$(helper describe "$missing" 2>/dev/null)
-  if [ -z "$description" ]; then
-    fail missing-status "the helper gave no description of the error"
+  local recording status count_passed count_failed count_skipped count_blocking count_undecided
+  if $recorder_works; then
+    recording=(--recorder "$recorder" --layer "$calls_layer")
   else
-    expect missing-status "$quick" 5 "" "STATUS_CHECK_FAILED: $description"$'\n' -- \
-      "$orvane" --status "$missing"
+    recording=(--recorder-unproven "$recorder_why")
   fi
-  expect_asking_nothing missing-request "$quick" 3 "" "$missing_request" -- "$orvane" --request-download "$missing"
-  expect_asking_nothing missing-wait "$quick" 3 "" "$missing_wait" -- "$orvane" --download-and-wait "$missing"
-
-  # A process that does not fetch dataless folders, as a launchd job or an
-  # agent runner may be: the helper must be able to start one (else the
-  # cases in iCloud Drive that use it judge nothing), and orvane answers from
-  # it as from anywhere.
-  note "the policy for dataless files, as the check's own process sees it" "$helper" policy
-  # Where every process reads the policy as off already (as on a hosted
-  # runner it may), the helper's own setting cannot be told apart.
-  if grep -q '^MATERIALIZE_DATALESS_FILES process=1 ' "$local_dir/note"; then
-    undecided helper-starts-a-process-that-does-not-fetch \
-      "every process here reads the policy as off already, whatever the helper does"
-  else
-    expect helper-starts-a-process-that-does-not-fetch "$quick" 0 \
-      "MATERIALIZE_DATALESS_FILES process=1 thread=+([-0-9]) (0 default, 1 off, 2 on, -1 not known)"$'\n' "" -- \
-      "$helper" unmaterialized "$helper" policy
-  fi
-  expect unmaterialized-local-status "$quick" 0 "$local_item" "" -- \
-    "$helper" unmaterialized "$orvane" --status "$plain"
-
+  : >"$local_dir/counts"
+  "$program" --orvane "$orvane" --helper "$helper" "${recording[@]}" --local-dir "$local_dir" \
+    --record-dir "$record_runs" --counts "$local_dir/counts" --local-request "${ORVANE_CHECK_LOCAL_REQUEST:-}" \
+    --quick "$quick" --timing-limit "$timing_limit" --timed-runs "$timed_runs"
+  status=$?
+  read -r count_passed count_failed count_skipped count_blocking count_undecided <"$local_dir/counts"
+  passed=$((passed + ${count_passed:-0}))
+  failed=$((failed + ${count_failed:-0}))
+  skipped=$((skipped + ${count_skipped:-0}))
+  blocking_skips=$((blocking_skips + ${count_blocking:-0}))
+  undecided=$((undecided + ${count_undecided:-0}))
+  [ "$status" = 0 ] || fail program "the check's program ended with status $status (it said why above)"
 }
 
 # this_mac: sets $mac_token, 8 hex digits that tell this Mac's scratch
@@ -786,6 +767,7 @@ check() {
   orvane_without_opt_in=${ORVANE_CHECK_ORVANE_WITHOUT_OPT_IN:-}
   helper=${ORVANE_CHECK_HELPER:-}
   runner=${ORVANE_CHECK_RUNNER:-}
+  program=${ORVANE_CHECK_PROGRAM:-}
   recorder=${ORVANE_CHECK_RECORDER:-}
   calls_layer=${ORVANE_CHECK_CALLS_LAYER:-objc}
   # The compiler of what the check builds (on a Mac, all of it).
@@ -805,15 +787,12 @@ check() {
     note "Apple clang's warnings in orvane's build (none expected)" grep "warning:" "$local_dir/build.log"
   fi
   if [ -z "$runner" ]; then
-    # The check's own program, beside orvane's build, for the SDK that xcrun
-    # names; a user's build never builds it.
     runner="$local_dir/build-check/mac-check/mac_check_runner"
-    if ! build mac_check_runner "$local_dir/build-check" -DORVANE_MAC_CHECK=ON -DCMAKE_OSX_SYSROOT="$sdk"; then
-      cat "$local_dir/build.log"
-      fail build "the check's runner did not build"
-      finish
-    fi
-    built "runner of the check" "$runner"
+    check_part mac_check_runner runner
+  fi
+  if [ -z "$program" ]; then
+    program="$local_dir/build-check/mac-check/mac_check"
+    check_part mac_check program
   fi
   # The clock of every stamp, named where the bounds are printed.
   check_clock=$("$runner" --clock)
@@ -849,15 +828,9 @@ check() {
     finish
   fi
 
-  local_item=$'ICLOUD_MANAGED=false\nDOWNLOAD_STATUS=Unavailable\n'
-  not_managed=$'NOT_ICLOUD_MANAGED: Use normal file access or a provider-specific handler.\n'
-  usage=$'Usage: orvane --request-download <file-path>\n'
   accepted=$'DOWNLOAD_REQUEST_ACCEPTED\n'
   complete=$'DOWNLOAD_COMPLETE\n'
   cancelled=$'DOWNLOAD_CANCELLED\n'
-  missing_request=$'ERROR: File does not exist or is inaccessible.\n'
-  missing_wait=$'FILE_NOT_FOUND_OR_INACCESSIBLE\n'
-  one_line="+([!"$'\n'"])"$'\n'
   plain="$local_dir/plain.txt"
   echo content >"$plain"
   prove_recorder

@@ -519,6 +519,16 @@ TEST(OutputJudgments, ANumberReadAtRunTime) {
     EXPECT_FALSE(wanted.matches("MATERIALIZE_DATALESS_FILES process=1 thread=x (0 default)\n"));
 }
 
+// The platform's own words after orvane's token: one line of them, never
+// none, never a second line.
+TEST(OutputJudgments, WordsOfOneLineReadAtRunTime) {
+    const mac_check::WantedText wanted = mac_check::WantedText("DOWNLOAD_REQUEST_FAILED: ").words("why").literal("\n");
+    EXPECT_TRUE(wanted.matches("DOWNLOAD_REQUEST_FAILED: The operation couldn't be completed.\n"));
+    EXPECT_FALSE(wanted.matches("DOWNLOAD_REQUEST_FAILED: \n"));
+    EXPECT_FALSE(wanted.matches("DOWNLOAD_REQUEST_FAILED: one\ntwo\n"));
+    EXPECT_FALSE(wanted.matches("DOWNLOAD_REQUEST_FAILED: no newline"));
+}
+
 TEST(OutputJudgments, StatusAgainstThePlatformsOwnReading) {
     RunRecord record;
     record.ending = Ending::exited(0);

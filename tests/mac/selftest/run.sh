@@ -52,7 +52,7 @@
 # folders need a file system with user extended attributes.
 #
 #   tests/mac/selftest/run.sh path/to/orvane path/to/slow_reads.so path/to/check_recorder.so \
-#     path/to/mac_check_runner path/to/mac_check_tools
+#     path/to/mac_check_runner path/to/mac_check_tools path/to/mac_check
 #
 # slow_reads.so (slow_reads.c) makes every read of the stand-in's download
 # status wait 300 ms, through any signal, as a platform call does, in every
@@ -65,7 +65,8 @@
 # reading with getfattr) is judged by the stand-in's alone. mac_check_runner
 # is the check's runner (mac-check/), built natively: the check is given it
 # ready-made (ORVANE_CHECK_RUNNER), but for one run that builds it; so are
-# its tools (mac_check_tools, ORVANE_CHECK_TOOLS).
+# its tools (mac_check_tools, ORVANE_CHECK_TOOLS) and its own program, which
+# runs the cases that need no iCloud Drive (mac_check, ORVANE_CHECK_PROGRAM).
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../../.." && pwd)
@@ -74,6 +75,7 @@ slow_reads=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 objc_recorder=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
 runner_program=$(cd "$(dirname "$4")" && pwd)/$(basename "$4")
 tools_program=$(cd "$(dirname "$5")" && pwd)/$(basename "$5")
+check_program=$(cd "$(dirname "$6")" && pwd)/$(basename "$6")
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-mac-selftest.XXXXXX")
 at_once=6
 services=
@@ -135,20 +137,21 @@ wait-without-opt-in        unmaterialized-wait              leaves that policy a
 '
 # Those that the cases without iCloud catch run with --without-icloud, as on
 # a Mac without iCloud Drive and on every push in CI; the first runs to its
-# end. The 3 s late start takes all 20 timed runs, as on a Mac, past the
+# end. The check's program judges these cases, each verdict on CASE/ASPECT
+# (the start-up on its case alone). The 3 s late start takes all 20 timed runs, as on a Mac, past the
 # timing's 60 s limit.
 wrong_orvanes_without_icloud='
-silent-usage               usage                            exits 2 on a wrong command line without the usage text
+silent-usage               usage/output                     exits 2 on a wrong command line without the usage text
 starts-3s-late             start-up                         waits three seconds before it starts
 starts-late                start-up                         waits a second before it starts
-no-final-newline           local-status                     drops the last newline of standard output
-status-lines-swapped       local-status                     writes DOWNLOAD_STATUS= before ICLOUD_MANAGED=
-extra-stderr-line          usage                            adds a line on standard error to every answer
-lenient-command-line       usage-prefix                     takes --stat for --status
-sigpipe-kills              closed-reader-status             dies of SIGPIPE when its reader has gone
-local-request-accepted     local-request                    accepts a request on a local file the platform refuses
-debug-description          missing-status                   gives the error'"'"'s debug form, not its description
-missing-file-exit-1        dangling-link-request            exits 1 instead of 3 for a missing file
+no-final-newline           local-status/output              drops the last newline of standard output
+status-lines-swapped       local-status/output              writes DOWNLOAD_STATUS= before ICLOUD_MANAGED=
+extra-stderr-line          usage/output                     adds a line on standard error to every answer
+lenient-command-line       usage-prefix/output              takes --stat for --status
+sigpipe-kills              closed-reader-status/output      dies of SIGPIPE when its reader has gone
+local-request-accepted     local-request/output             accepts a request on a local file the platform refuses
+debug-description          missing-status/output            gives the error'"'"'s debug form, not its description
+missing-file-exit-1        dangling-link-request/output     exits 1 instead of 3 for a missing file
 '
 # Those that the judgments of orvane's timing catch, once more on a slow Mac
 # with a fast network, where every read takes 300 ms: each must still fail
@@ -452,7 +455,8 @@ start_check() {
       ORVANE_CHECK_SETTLE_SECONDS=30 ORVANE_CHECK_LOCAL_REQUEST=refused ORVANE_CHECK_TIMED_RUNS=5 \
       ORVANE_CHECK_FILE_MIB=2 ORVANE_CHECK_FILE_CAP_MIB=16 ORVANE_CHECK_RECORDER="$recorders" \
       ORVANE_CHECK_CALLS_LAYER="$layer" ORVANE_CHECK_RUNNER="$runner_program" \
-      ORVANE_CHECK_TOOLS="$tools_program" SELFTEST_RECORDER_BUILT="$objc_recorder" $settings \
+      ORVANE_CHECK_TOOLS="$tools_program" ORVANE_CHECK_PROGRAM="$check_program" \
+      SELFTEST_RECORDER_BUILT="$objc_recorder" $settings \
       setsid sh -c 'echo $$ >"$0"; exec bash "$@"' "$work/$1.pid" "$repo/scripts/check-on-mac.sh" \
       $option >"$work/$1.out" 2>&1
     echo $? >"$work/$1.status"
@@ -507,10 +511,13 @@ EOF
   # Wake-ups that grow 0.4 s late once the check has first measured them:
   # measured again before each wait, they leave orvane's sleep its ceiling.
   echo "wake-ups-grow-late $orvane always - - full LD_PRELOAD=$slow_reads,SELFTEST_LATE_WAKE_MS=400"
-  # Its record kept by way of the home folder in another case, and the file
-  # waited for evicted by the system once.
+  # Its record kept by way of the home folder in another case, its orvane
+  # reached that way too (so that each record folder's command names the
+  # home folder, for the filter to write as ~), and the file waited for
+  # evicted by the system once.
+  real_settings="${missing_locale// /,},SELFTEST_STALE_REQUEST_FLAG=1,ORVANE_CHECK_RECORD_DIR=$work/real/HOME/record"
   echo "real $work/bin/orvane-evicted-by-the-system always - - full" \
-    "${missing_locale// /,},SELFTEST_STALE_REQUEST_FLAG=1,ORVANE_CHECK_RECORD_DIR=$work/real/HOME/record"
+    "$real_settings,ORVANE_CHECK_ORVANE=$work/real/HOME/bin/orvane-evicted-by-the-system"
   echo "slow-mac-real $orvane always - - slow-mac -"
   for fault in $wrong_orvanes_on_a_slow_mac; do
     echo "slow-mac-wrong-$fault $here/wrong_orvane.sh always $fault $(failing_case "$fault") slow-mac -"
@@ -522,10 +529,10 @@ EOF
 $wrong_orvanes
 EOF
   # It builds its own helper and recorder, through the stand-in clang++, and
-  # its runner, with CMake (natively here), and runs each from where its
-  # build put it.
+  # its runner, tools and program, with CMake (natively here), and runs each
+  # from where its build put it.
   echo "without-icloud-real $orvane always - - without-icloud" \
-    "ORVANE_CHECK_HELPER=,ORVANE_CHECK_RECORDER=,ORVANE_CHECK_RUNNER=,ORVANE_CHECK_TOOLS="
+    "ORVANE_CHECK_HELPER=,ORVANE_CHECK_RECORDER=,ORVANE_CHECK_RUNNER=,ORVANE_CHECK_TOOLS=,ORVANE_CHECK_PROGRAM="
   echo "without-icloud-policy-off $orvane always - - without-icloud SELFTEST_MATERIALIZATION=off"
   # Macs that cannot run the check: it ends with status 2, saying why.
   echo "upload-never-ends $orvane always - - full SELFTEST_UPLOAD=never,ORVANE_CHECK_UPLOAD_SECONDS=3"
@@ -541,6 +548,8 @@ EOF
 $wrong_orvanes_without_icloud
 EOF
 } >"$work/runs"
+mkdir -p "$work/real/home"
+ln -s "$work/bin" "$work/real/home/bin"
 # SELFTEST_ONLY="NAME..." runs only those runs of the check (and the
 # plumbing only where NAME... holds "plumbing"), for working on one judgment: verifications of runs not made
 # are left out, and so is the closing line, so that a partial run is never
@@ -552,8 +561,10 @@ if [ -n "${SELFTEST_ONLY:-}" ]; then
   mv "$work/runs.only" "$work/runs"
 fi
 
-# caught RUN CASE: the run printed CASE's FAIL line.
-caught() { grep -q -E "^FAIL   $2(:|$)" "$work/$1.out" 2>/dev/null; }
+# caught RUN CASE: the run printed CASE's FAIL line (CASE/ASPECT, for the
+# check's program, whose FAIL line may end naming its record folder).
+fail_line() { echo "^FAIL   $1(:| \[record: |$)"; }
+caught() { grep -q -E "$(fail_line "$2")" "$work/$1.out" 2>/dev/null; }
 
 # runs_to_the_end NAME: that run is not stopped at its FAIL line.
 runs_to_the_end() { case " $to_the_end " in *" $1 "*) return 0 ;; esac; return 1; }
@@ -618,13 +629,24 @@ passed_cleanly() {
 }
 verify passes-against-orvane real "status $(status_of real), or not 'N passed, 0 failed, 0 skipped'" \
   passed_cleanly real
+# The check's program ran its table to its end, the last case judged.
 without_icloud_said_so() {
   passed_cleanly without-icloud-real \
-    && grep -q -x 'The cases that need iCloud Drive did not run (--without-icloud).' "$work/without-icloud-real.out"
+    && grep -q -x 'The cases that need iCloud Drive did not run (--without-icloud).' "$work/without-icloud-real.out" \
+    && grep -q '^PASS   unmaterialized-local-status/no-request: ' "$work/without-icloud-real.out"
 }
 verify without-icloud-passes-against-orvane without-icloud-real \
-  "status $(status_of without-icloud-real), not 'N passed, 0 failed, 0 skipped', or no word of the iCloud cases" \
+  "status $(status_of without-icloud-real), not 'N passed, 0 failed, 0 skipped', no word of the iCloud cases, or not every case without them judged" \
   without_icloud_said_so
+# A FAIL line of the check's program names its run's record folder, which
+# holds what was judged.
+fail_names_its_folder() {
+  local folder
+  folder=$(sed -n -e 's/^FAIL   usage\/output \[record: \(.*\)\]$/\1/p' "$work/without-icloud-wrong-silent-usage.out")
+  [ -n "$folder" ] && grep -q -x -e --help "$folder/command" && [ -f "$folder/stderr" ] && [ -f "$folder/ending" ]
+}
+verify fail-names-its-record-folder without-icloud-wrong-silent-usage \
+  "no FAIL line of usage/output naming a record folder that holds its run" fail_names_its_folder
 verify helper-built-for-arm64 without-icloud-real "clang++ was asked: $(cat "$work/without-icloud-real/home/.selftest-clang" 2>/dev/null)" \
   grep -q -E '(^| )-arch arm64( |$)' "$work/without-icloud-real/home/.selftest-clang"
 # The recorder proves itself before any case: built through the stand-in
@@ -725,7 +747,7 @@ undecided_without_a_record() {
   [ "$(status_of recorder-records-nothing)" = 0 ] && grep -q '^RECORD the recorder of orvane.s platform calls does not work here' "$out" \
     && grep -q '^UNDECIDED wait-evicted-calls: no record' "$out" \
     && grep -q '^UNDECIDED SIGINT-to-exit: no record' "$out" && grep -q '^UNDECIDED start-up: no record' "$out" \
-    && ! grep -q -E '^(PASS|FAIL) +(SIGINT-to-exit|SIGTERM-to-exit|start-up)$' "$out"
+    && ! grep -q -E '^(PASS|FAIL) +((SIGINT|SIGTERM)-to-exit|start-up(:|$))' "$out"
 }
 verify undecided-without-a-record recorder-records-nothing \
   "status $(status_of recorder-records-nothing), or a judgment that needs the record made or not said" \
@@ -787,7 +809,7 @@ verify passes-when-wake-ups-grow-late wake-ups-grow-late \
 
 policy_undecided() {
   [ "$(status_of without-icloud-policy-off)" = 0 ] \
-    && grep -q '^UNDECIDED helper-starts-a-process-that-does-not-fetch: ' "$work/without-icloud-policy-off.out" \
+    && grep -q '^UNDECIDED helper-starts-a-process-that-does-not-fetch/output: ' "$work/without-icloud-policy-off.out" \
     && ! grep -q -E '^(PASS|FAIL) +helper-starts-a-process-that-does-not-fetch' "$work/without-icloud-policy-off.out"
 }
 verify undecided-where-every-process-reads-the-policy-off without-icloud-policy-off \
@@ -862,14 +884,21 @@ verify record-names-no-home-given-with-a-trailing-slash disk-full \
 # case: the home folder as ~ in any case, no owner or group of a file (the
 # stand-in's `ls -l` names root twice), and it ran awake.
 record_of_real=$(ls "$work"/real/home/record/record-*.txt 2>/dev/null | head -n 1)
+# The record folders of the check's program beside it, whose commands name
+# orvane by way of the home folder in another letter case: written as ~.
+# shellcheck disable=SC2088  # ~ is how the record shows the home folder
 names_no_one() {
+  local runs=${record_of_real%.txt}
   [ -s "$record_of_real" ] && ! grep -q -i -F "$work/real/home" "$record_of_real" \
     && ! grep -q -i jane "$record_of_real" && grep -q 'CloudStorage/GoogleDrive-…' "$record_of_real" \
     && grep -q -E '^ +-[-rwx]{9}\S* +[0-9]+ +[0-9]+ ' "$record_of_real" \
-    && ! grep -q -E '^ +-[-rwx]{9}\S* +[0-9]+ +root +root ' "$record_of_real"
+    && ! grep -q -E '^ +-[-rwx]{9}\S* +[0-9]+ +root +root ' "$record_of_real" \
+    && [ -n "$record_of_real" ] && [ -d "$runs" ] && ! grep -r -q -i -F "$work/real/home" "$runs" \
+    && ! grep -r -q -i jane "$runs" && grep -q -x -F "~/bin/orvane-evicted-by-the-system" "$runs"/*-local-status/command
 }
 verify record-names-no-one real \
-  "its record names the home folder, a file's owner and group, or a name from Desktop or CloudStorage" names_no_one
+  "its record or a record folder names the home folder, a file's owner and group, or a name from Desktop or CloudStorage" \
+  names_no_one
 verify runs-awake real "caffeinate was asked: $(cat "$work/real/home/.selftest-caffeinate" 2>/dev/null)" \
   grep -q -x -e '-i .*' "$work/real/home/.selftest-caffeinate"
 verify records-the-assertion real "no caffeinate assertion in the record" \
@@ -882,7 +911,7 @@ while read -r fault failing what; do
   verify "fails-$fault" "wrong-$fault" "an orvane that $what: no 'FAIL   $failing' line" \
     caught "wrong-$fault" "$failing"
   # The line that caught it, for the record.
-  grep -s -m 1 -E "^FAIL   $failing(:|$)" "$work/wrong-$fault.out" | sed -e "s/^/$fault: /"
+  grep -s -m 1 -E "$(fail_line "$failing")" "$work/wrong-$fault.out" | sed -e "s/^/$fault: /"
 done <<EOF
 $wrong_orvanes
 EOF
@@ -891,7 +920,7 @@ while read -r fault failing settings what; do
   verify "fails-$fault-on-its-own" "own-$fault" \
     "an orvane that $what ($settings): no 'FAIL   $failing' line saying '$(told_by "$fault")'" \
     grep -q -E "^FAIL   $failing: .*$(told_by "$fault")" "$work/own-$fault.out"
-  grep -s -m 1 -E "^FAIL   $failing(:|$)" "$work/own-$fault.out" | sed -e "s/^/$fault (on its own): /"
+  grep -s -m 1 -E "$(fail_line "$failing")" "$work/own-$fault.out" | sed -e "s/^/$fault (on its own): /"
 done <<EOF
 $wrong_orvanes_on_their_own
 EOF
@@ -899,13 +928,13 @@ for fault in $wrong_orvanes_on_a_slow_mac; do
   failing=$(failing_case "$fault")
   verify "slow-mac-fails-$fault" "slow-mac-wrong-$fault" "on a slow Mac: no 'FAIL   $failing' line" \
     caught "slow-mac-wrong-$fault" "$failing"
-  grep -s -m 1 -E "^FAIL   $failing(:|$)" "$work/slow-mac-wrong-$fault.out" | sed -e "s/^/$fault (slow Mac): /"
+  grep -s -m 1 -E "$(fail_line "$failing")" "$work/slow-mac-wrong-$fault.out" | sed -e "s/^/$fault (slow Mac): /"
 done
 while read -r fault failing what; do
   [ -n "$fault" ] || continue
   verify "without-icloud-fails-$fault" "without-icloud-wrong-$fault" \
     "an orvane that $what: no 'FAIL   $failing' line" caught "without-icloud-wrong-$fault" "$failing"
-  grep -s -m 1 -E "^FAIL   $failing(:|$)" "$work/without-icloud-wrong-$fault.out" \
+  grep -s -m 1 -E "$(fail_line "$failing")" "$work/without-icloud-wrong-$fault.out" \
     | sed -e "s/^/$fault (--without-icloud): /"
 done <<EOF
 $wrong_orvanes_without_icloud

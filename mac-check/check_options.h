@@ -1,0 +1,52 @@
+// What the check's program (mac_check) is asked to do, read from its command
+// line. scripts/check-on-mac.sh gives every flag; the program reads nothing
+// else of the check's settings.
+//
+//   mac_check --orvane PATH --helper PATH --local-dir DIR --record-dir DIR --counts FILE
+//             [--recorder LIBS --layer LAYER | --recorder-unproven WHY]
+//             [--local-request refused|accepted] [--quick SECONDS]
+//             [--timing-limit SECONDS] [--timed-runs N]
+//
+//   --orvane, --helper  orvane, and the helper that reads the platform
+//   --local-dir         a folder of the check's own outside iCloud Drive,
+//                       where the program makes its files
+//   --record-dir        where each run's record folder goes (made here)
+//   --counts FILE       what the verdicts came to, written at the end:
+//                       PASSED FAILED SKIPPED BLOCKING UNDECIDED
+//   --recorder, --layer the recorder of orvane's calls, proven to work here,
+//                       and the layer it judges by
+//   --recorder-unproven why the recorder was not proven: every judgment that
+//                       needs the record of orvane's calls is UNDECIDED
+//   --local-request     the platform's known answer to a request on a local
+//                       file; none: it is recorded, not judged
+//   --quick             the limit of a read, a request, the helper (60)
+//   --timing-limit      the limit of all the runs of one start-up timing (60)
+//   --timed-runs        the runs of each start-up timing (20)
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mac_check {
+
+struct CheckOptions {
+    std::string orvane;
+    std::string helper;
+    std::string local_dir;
+    std::string record_dir;
+    std::string counts;
+    std::optional<std::string> recorder;
+    std::string layer = "objc";
+    std::string recorder_why;
+    std::string local_request;
+    long long quick_seconds = 60;
+    long long timing_limit_seconds = 60;
+    int timed_runs = 20;
+};
+
+// The options of ARGS (the arguments after the program's name), or the
+// reason they are wrong, in `error`.
+std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& args, std::string& error);
+
+}  // namespace mac_check

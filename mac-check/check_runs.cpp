@@ -1,0 +1,107 @@
+#include "check_runs.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+
+#include "check_clock.h"
+#include "record_filter.h"
+#include "run_to_record.h"
+#include "runner.h"
+
+namespace mac_check {
+
+CheckRuns::CheckRuns(const CheckOptions& options, const std::string& home) : options_(options), home_(home) {
+    proof_.proven = options.recorder.has_value();
+    proof_.why_not = options.recorder_why;
+    proof_.layer = options.layer;
+}
+
+std::string CheckRuns::next_folder(const std::string& label) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d-", next_++);
+    return options_.record_dir + "/" + number + label;
+}
+
+std::string CheckRuns::shown(const std::string& folder) const { return filtered_line(folder, home_); }
+
+namespace {
+std::string text_of(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+RunRecord CheckRuns::run(const std::string& folder, const std::vector<std::string>& command, const RunHow& how,
+                         const std::vector<RecordFile>& readings) {
+    // The runner's files, in the check's own folder: what is kept is the
+    // record folder, filtered.
+    RunOptions options;
+    options.command = command;
+    options.limit_ms = how.limit_ms.value_or(options_.quick_seconds * 1000);
+    options.out = options_.local_dir + "/program-out";
+    options.err = how.streams == Streams::one_pipe ? options.out : options_.local_dir + "/program-err";
+    options.closed_reader = how.streams == Streams::closed_reader;
+    if (how.recorded && options_.recorder) {
+        options.recorder = options_.recorder;
+        options.calls = options_.local_dir + "/program-calls";
+    }
+    RunResult result;
+    std::string error;
+    if (!run_command(options, result, error)) throw CheckFault("the runner could not run " + command[0] + ": " + error);
+    RunRecord record = record_of(options, result, options.calls ? text_of(*options.calls) : "", proof_);
+    record.folder = shown(folder);
+    if (!write_record_folder(folder, record_files(record, readings, home_), error)) {
+        throw CheckFault("the record folder could not be written: " + error);
+    }
+    return record;
+}
+
+Timings CheckRuns::timings(const std::string& folder, const std::vector<std::string>& command) {
+    Timings timings;
+    timings.runs_wanted = options_.timed_runs;
+    timings.limit_seconds = options_.timing_limit_seconds;
+    const long long deadline = check_clock_ns() / 1000000 + options_.timing_limit_seconds * 1000;
+    const auto ran_in_time = [&](const RunRecord& record) { return record.ending.kind != Ending::Kind::time_limit; };
+    for (int run = 1; run <= options_.timed_runs; ++run) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%02d", run);
+        for (bool is_orvane : {true, false}) {
+            const long long left = deadline - check_clock_ns() / 1000000;
+            if (left <= 0) return timings;
+            RunHow how;
+            how.recorded = is_orvane;
+            how.limit_ms = left;
+            const std::string name = std::string(is_orvane ? "orvane-" : "helper-") + number;
+            const RunRecord record = is_orvane ? this->run(folder + "/" + name, command, how)
+                                               : this->run(folder + "/" + name, {options_.helper, "constants"}, how);
+            (is_orvane ? timings.orvane : timings.helper).push_back(record);
+            if (!ran_in_time(record)) return timings;
+        }
+    }
+    return timings;
+}
+
+namespace {
+void indented(const std::string& text, std::ostream& out) {
+    for (const Line& line : lines_of(text, 0)) out << "         " << line.text << '\n';
+}
+}  // namespace
+
+std::string CheckRuns::note(const std::string& label, const std::string& title,
+                            const std::vector<std::string>& command, std::ostream& out) {
+    RunHow how;
+    how.recorded = false;
+    const RunRecord record = run(next_folder(label), command, how);
+    out << "RECORD " << title << '\n';
+    indented(record.out_text(), out);
+    if (!record.err.empty()) {
+        out << "         (on standard error:)\n";
+        indented(record.err_text(), out);
+    }
+    out << "         (exit status " << record.ending.shell_status() << ")\n" << std::flush;
+    return record.out_text();
+}
+
+}  // namespace mac_check

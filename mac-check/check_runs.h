@@ -1,0 +1,74 @@
+// The runs of the check's program: each command run in-process by the
+// runner (runner.h), made into its record (run_to_record.h) and kept in a
+// record folder of its own (record_folder.h), numbered in the order run.
+// A run that the runner cannot make, or a folder that cannot be written, is
+// the check's own fault: CheckFault.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "check_options.h"
+#include "judgments.h"
+#include "record_folder.h"
+#include "run_record.h"
+
+namespace mac_check {
+
+struct CheckFault : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// How a command is run.
+struct RunHow {
+    Streams streams = Streams::apart;
+    // With the recorder inserted, where it is proven here.
+    bool recorded = true;
+    // Its limit; the check's quick one where none is given.
+    std::optional<long long> limit_ms;
+};
+
+class CheckRuns {
+public:
+    // HOME: the home folder, which nothing kept may name.
+    CheckRuns(const CheckOptions& options, const std::string& home);
+
+    // The record folder of the next case or note, LABEL: NN-LABEL in the
+    // record folder.
+    std::string next_folder(const std::string& label);
+
+    // COMMAND, run as HOW says; its record, kept in FOLDER with READINGS
+    // (the helper's, which the case judges orvane against). The record names
+    // its folder as the filtered output shows it.
+    RunRecord run(const std::string& folder, const std::vector<std::string>& command, const RunHow& how = {},
+                  const std::vector<RecordFile>& readings = {});
+
+    // The runs of a start-up timing, each in a folder of its own in FOLDER:
+    // COMMAND, recorded, each followed by the helper's `constants` (a
+    // Foundation tool's start and nothing more), until every run is made or
+    // the timing's limit is reached (the run under way then ended by it).
+    Timings timings(const std::string& folder, const std::vector<std::string>& command);
+
+    // A RECORD of COMMAND, judging nothing: its standard output, its
+    // standard error after it, and its status, under TITLE. Its record is
+    // kept as any run's; its standard output is returned.
+    std::string note(const std::string& label, const std::string& title, const std::vector<std::string>& command,
+                     std::ostream& out);
+
+    const CheckOptions& options() const { return options_; }
+    // What the recorder's proof found, for every record.
+    const CallRecord& proof() const { return proof_; }
+    // FOLDER as the filtered output shows it.
+    std::string shown(const std::string& folder) const;
+
+private:
+    CheckOptions options_;
+    std::string home_;
+    CallRecord proof_;
+    int next_ = 1;
+};
+
+}  // namespace mac_check
