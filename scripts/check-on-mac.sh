@@ -549,7 +549,7 @@ cases_in_icloud_drive() {
   untouched status-current "$small"
   expect_wait wait-already-current "$small" "$complete" -- "$orvane" --download-and-wait "$small"
   untouched wait-already-current "$small"
-  expect request-current "$quick" 0 "$accepted" "" -- "$orvane" --request-download "$small"
+  expect_request request-current -- "$orvane" --request-download "$small"
   after_request "$small"
   untouched request-current "$small"
   note "the platform's values after a request on a current file" "$helper" progress "$small"
@@ -585,7 +585,7 @@ cases_in_icloud_drive() {
     untouched status-evicted "$small"
     read_progress "$small"
     before=$progress
-    expect request-evicted "$quick" 0 "$accepted" "" -- "$orvane" --request-download "$small"
+    expect_request request-evicted -- "$orvane" --request-download "$small"
     expect_request_shown request-evicted "$small" "$before"
     after_request "$small"
     untouched request-evicted "$small"
@@ -624,7 +624,7 @@ cases_in_icloud_drive() {
   if evict "$small"; then
     read_progress "$small"
     before=$progress
-    expect link-request-evicted "$quick" 0 "$accepted" "" -- "$orvane" --request-download "$link"
+    expect_request link-request-evicted -- "$orvane" --request-download "$link"
     expect_request_shown link-request-evicted "$small" "$before"
     after_request "$small"
     untouched link-request-evicted "$small"
@@ -690,7 +690,7 @@ cases_in_icloud_drive() {
     fi
   done
   if evict_folder "$scratch/deep" "$deep_file"; then
-    expect unmaterialized-request "$quick" 0 "$accepted" "" -- \
+    expect_request unmaterialized-request -- \
       "$helper" unmaterialized "$orvane" --request-download "$deep_file"
     expect_request_shown unmaterialized-request "$deep_file" ""
     after_request "$deep_file"

@@ -98,6 +98,7 @@ missing_locale="LANG=en_DE.UTF-8 PERL_BADLANG=1"
 wrong_orvanes='
 wrong-stream               status-current                   writes standard output on standard error and back
 touches-on-request         request-current                  sets the file'"'"'s modification date on a request
+accepts-before-asking      request-current-acceptance       says a request was accepted half a second before it asks
 rewrites-content           request-current                  rewrites the file on a request, keeping its size and date
 relative-path-broken       relative-path-status             takes a relative path from the home folder
 non-ascii-mangled          non-ascii-precomposed            takes a path'"'"'s bytes as Latin-1

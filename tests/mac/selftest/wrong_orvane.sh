@@ -145,6 +145,17 @@ case $SELFTEST_FAULT in
       exit 0
     fi
     ;;
+  accepts-before-asking)
+    # Says the request was accepted half a second before it makes it: what
+    # it says is true by the time it ends.
+    if [ $# = 2 ] && [ "$1" = --request-download ] && [ -e "$2" ]; then
+      echo DOWNLOAD_REQUEST_ACCEPTED
+      sleep 0.5
+      "$real" "$@" >/dev/null
+      status=$?
+      end_as_child
+    fi
+    ;;
   status-starts-download)
     # Its status asks for the download, as a read of the content would.
     if [ $# = 2 ] && [ "$1" = --status ]; then
