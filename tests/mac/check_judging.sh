@@ -526,8 +526,12 @@ judge_signal() {
   done
   [ "$run_signal_ms" -le "$bound" ] && [ -z "$late" ] || verdict=fail
   # A call after the signal is no lateness: only a late end is weighed
-  # against the stall.
-  if [ "$verdict" = pass ] || [ -n "$late" ] \
+  # against the stall. Its FAIL line names the call, so that an orvane that
+  # ends in time all the same is told by the record of its calls.
+  if [ -n "$late" ]; then
+    fail "SIG$signal-to-exit" "a $late, after SIG$signal at $run_signal_at_ms ms: orvane called the platform" \
+      "after the signal"
+  elif [ "$verdict" = pass ] \
     || ! stalled "SIG$signal-to-exit" "$run_signal_ms" "$bound" "an end $run_signal_ms ms after SIG$signal (at" \
       "most $bound ms)"; then
     pass_or_fail "SIG$signal-to-exit" "$verdict"

@@ -122,6 +122,7 @@ stdout-held-back           wait-cancelled-by-SIGINT         holds standard outpu
 leaves-worker              wait-cancelled-by-SIGINT         leaves a worker that says complete after a cancellation
 leaves-silent-worker       wait-cancelled-by-SIGINT-leaves-nothing leaves a worker that polls on without a word after a cancellation
 sigint-late                SIGINT-to-exit                   acts on SIGINT half a second late
+reads-after-signal         SIGINT-to-exit                   reads the status once more after a signal, and still ends in time
 sigterm-ignored            wait-cancelled-by-SIGTERM        keeps waiting through SIGTERM
 cancelled-on-stdout        wait-cancelled-by-SIGTERM        writes DOWNLOAD_CANCELLED on standard output
 no-materialization         unmaterialized-status-by-file    leaves the policy for dataless folders it inherited
@@ -168,6 +169,9 @@ to_the_end="wrong-wrong-stream without-icloud-wrong-silent-usage"
 #   as a Mac's stall would stop it): an orvane that sleeps 1.5 s, or 3 s,
 #   between reads still fails by the record of its reads, a stall excusing
 #   no sleep too short and no miss larger than itself.
+# - on the usual stand-in, an orvane that reads as it should but says
+#   complete before the read that finds the file current has returned: only
+#   the moment of its line against the end of that read tells it.
 wrong_orvanes_on_their_own='
 status-starts-download     status-evicted                SELFTEST_DOWNLOAD_KEEPS_DATE=1,SELFTEST_DOWNLOAD_FIXED_MS=4300,SELFTEST_RECORDER=off  asks for the download when it reads the status
 sleeps-a-quarter-second    wait-(after-request|evicted)  SELFTEST_DOWNLOAD_FIXED_MS=4300   sleeps 0.25 s between reads that cost next to no CPU
@@ -175,6 +179,7 @@ sleeps-a-quarter-second-on-a-varying-network wait-(after-request|evicted) SELFTE
 reads-ten-times-too-often  wait-(after-request|evicted)  SELFTEST_DOWNLOAD_FIXED_MS=19850,SELFTEST_RECORDER=off  reads every 0.2 s, each read as dear as the helper'"'"'s
 sleeps-1.5-s-on-a-stalling-mac wait-(after-request|evicted) SELFTEST_STALL_MS=400  sleeps 1.5 s between reads, in a check stopped for 0.4 s in each wait
 sleeps-3-s-on-a-stalling-mac   wait-(after-request|evicted) SELFTEST_STALL_MS=400  sleeps 3 s between reads, in a check stopped for 0.4 s in each wait
+completes-before-its-read  wait-(after-request|evicted)  -                      says complete 50 ms before the read that finds the file current
 '
 # told_by FAULT: how each must be told: by the platform's values, the record
 # of its reads, the CPU (words of its FAIL line).
@@ -183,6 +188,7 @@ told_by() {
     status-starts-download) echo 'the platform shows a download after it' ;;
     sleeps-a-quarter-second* | sleeps-1.5-s*) echo 'without its 2 s sleep' ;;
     sleeps-3-s*) echo 'later than its 2 s sleep' ;;
+    completes-before-its-read) echo 'DOWNLOAD_COMPLETE reached the pipe [0-9]+ ms before the read that found' ;;
     reads-ten-times-too-often) echo 'ms of CPU in a wait' ;;
   esac
 }
@@ -827,6 +833,12 @@ while read -r fault failing what; do
 done <<EOF
 $wrong_orvanes
 EOF
+# The orvane that reads once more after a signal ends in time, with the
+# right line: it is told by the record of its calls alone.
+verify fails-reads-after-signal-by-its-calls wrong-reads-after-signal \
+  "no 'FAIL   SIGINT-to-exit' line that names a read after the signal" \
+  grep -q -E '^FAIL   SIGINT-to-exit: a read at [0-9]+ ms, after SIGINT at [0-9]+ ms' \
+  "$work/wrong-reads-after-signal.out"
 while read -r fault failing settings what; do
   [ -n "$fault" ] || continue
   verify "fails-$fault-on-its-own" "own-$fault" \
