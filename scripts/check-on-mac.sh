@@ -43,7 +43,10 @@
 # the check's judgments failed. A Mac that turns out unable to run the
 # check (an upload that does not end within 10 minutes, an iCloud quota or a
 # disk too full for its files) ends it with that summary, one line saying
-# why and what would let it run, and status 2. It removes its scratch
+# why and what would let it run, and status 2; so does one on which the
+# recorder of orvane's calls fails its proof (tests/mac/check_calls.sh), where
+# nothing failed: it then inserts nothing into orvane, and each judgment
+# that needs the record is UNDECIDED. It removes its scratch
 # folder (saying what is left where it cannot), and one that an earlier run
 # left behind (named as its own are: by a run on this Mac that is over, or
 # on another Mac and unchanged for a day), saying so, and keeps its output
@@ -205,6 +208,14 @@ finish() {
   [ "$blocking_skips" = 0 ] || echo "$blocking_skips cases that judge orvane did not run, which fails the run (SKIP above)"
   echo "$passed passed, $failed failed, $skipped skipped"
   echo "(kept in $record)"
+  # A recorder that failed its proof leaves a check that failed nothing
+  # unfinished: what needs the record of orvane's calls was not judged.
+  if [ -z "$cannot_run_why" ] && [ "$failed" = 0 ] && [ "${recorder_works:-}" = false ]; then
+    cannot_run_why="not whole, as the recorder of orvane's platform calls does not work here ($recorder_why), so nothing was"
+    cannot_run_why="$cannot_run_why inserted into orvane after its proof, and every judgment that needs the record"
+    cannot_run_why="$cannot_run_why of orvane's calls said UNDECIDED; what ran: the cases above, judged by orvane's"
+    cannot_run_why="$cannot_run_why output and the platform's own readings alone"
+  fi
   if [ -n "$cannot_run_why" ]; then
     echo "check-on-mac.sh: this Mac cannot run the check: $cannot_run_why"
     exit 2

@@ -475,6 +475,8 @@ EOF
   # and finds the file current: the signals arrive during it.
   echo "slow-current-first-read $orvane always - - full SELFTEST_SLOW_CURRENT_READ_MS=600"
   echo "recorder-records-nothing $orvane always - - full SELFTEST_RECORDER=off"
+  # A recorder that the loader cannot load: orvane stopped, as dyld stops it.
+  echo "recorder-halts-orvane $orvane always - - full SELFTEST_RECORDER=halts"
   # A request that reads resource values inside itself, as Foundation's may:
   # that read is not orvane's, and no judgment takes it for one.
   echo "read-inside-the-request $orvane always - - full SELFTEST_NESTED_READ=1"
@@ -700,17 +702,35 @@ verify passes-when-the-first-read-is-slow-and-completes slow-current-first-read 
   "status $(status_of slow-current-first-read), a failure, or a signal not judged during the read" \
   signals_during_a_read_that_completes
 # A recorder that records nothing: every judgment that needs the record says
-# so, by name, and none is passed or failed.
+# so, by name, and none is passed or failed; nothing else fails, and the
+# check ends with status 2, saying that this Mac cannot run it whole.
 undecided_without_a_record() {
   local out="$work/recorder-records-nothing.out"
-  [ "$(status_of recorder-records-nothing)" = 0 ] && grep -q '^RECORD the recorder of orvane.s platform calls does not work here' "$out" \
+  [ "$(status_of recorder-records-nothing)" = 2 ] && grep -q '^RECORD the recorder of orvane.s platform calls does not work here' "$out" \
     && grep -q '^UNDECIDED wait-evicted-calls: no record' "$out" \
     && grep -q '^UNDECIDED SIGINT-to-exit: no record' "$out" && grep -q '^UNDECIDED start-up: no record' "$out" \
-    && ! grep -q -E '^(PASS|FAIL) +(SIGINT-to-exit|SIGTERM-to-exit|start-up)$' "$out"
+    && ! grep -q -E '^(PASS|FAIL) +(SIGINT-to-exit|SIGTERM-to-exit|start-up)$' "$out" \
+    && grep -q -E '^[0-9]+ passed, 0 failed, 0 skipped$' "$out" \
+    && [ "$(grep -c "^check-on-mac.sh: this Mac cannot run the check: not whole, as the recorder of orvane.s platform calls does not work here" "$out")" = 1 ]
 }
 verify undecided-without-a-record recorder-records-nothing \
-  "status $(status_of recorder-records-nothing), or a judgment that needs the record made or not said" \
+  "status $(status_of recorder-records-nothing), a failure, a judgment that needs the record made or not said, or no line why" \
   undecided_without_a_record
+# A recorder that stops orvane, as the loader does one it cannot load: the
+# proof says the loader's words and sets the recorder aside, so that no case
+# after it is stopped; nothing fails, and the check ends with status 2.
+set_aside_when_it_stops_orvane() {
+  local out="$work/recorder-halts-orvane.out"
+  [ "$(status_of recorder-halts-orvane)" = 2 ] \
+    && grep -q "^RECORD the recorder of orvane.s platform calls does not work here: orvane --status on a local file (exit 134): " "$out" \
+    && grep -q "^         (orvane's first line on standard error: \"dyld\[[0-9]*\]: terminating because inserted dylib " "$out" \
+    && grep -q -x 'PASS   wait-evicted' "$out" && grep -q '^UNDECIDED wait-evicted-calls: no record' "$out" \
+    && grep -q -E '^[0-9]+ passed, 0 failed, 0 skipped$' "$out" \
+    && [ "$(grep -c "^check-on-mac.sh: this Mac cannot run the check: not whole, as the recorder of orvane.s platform calls does not work here" "$out")" = 1 ]
+}
+verify set-aside-when-the-recorder-stops-orvane recorder-halts-orvane \
+  "status $(status_of recorder-halts-orvane), a failure, no loader's line, a case stopped, or no line why" \
+  set_aside_when_it_stops_orvane
 verify passes-when-slower-after-a-request slower-after-request \
   "status $(status_of slower-after-request), or not 'N passed, 0 failed, 0 skipped'" passed_cleanly slower-after-request
 # A helper that dies on `download`: the run ends with its summary, saying why.
