@@ -150,8 +150,10 @@ std::optional<Verdict> judge_recorders_agree(const std::string& case_name, const
                 why.push_back(what + ": the stand-in read " + paired->result);
             } else if (kind == Call::Kind::read && !paired && call.result != "failed") {
                 why.push_back(what + " holds no read of the stand-in's");
-            } else if (kind == Call::Kind::request && held != (call.result == "accepted")) {
-                why.push_back(what + " holds " + (held ? "one" : "none") + " of the stand-in's requests");
+            } else if (kind == Call::Kind::request && !paired) {
+                why.push_back(what + " holds none of the stand-in's requests");
+            } else if (kind == Call::Kind::request && paired->result != call.result) {
+                why.push_back(what + ": the stand-in's request was " + paired->result);
             }
         }
         while (next_inner < inner.size()) left_over(inner[next_inner++]);
@@ -402,27 +404,82 @@ std::string timings_record(const std::string& title, const Timings& timings) {
 
 // --- The recorder's proof.
 
-RecorderProof prove_recorder(const RunRecord& record) {
-    const std::vector<Call> calls = record.calls.judged();
+namespace {
+// Why the calls of one run of the proof do not prove the recorder: exactly
+// one call, a `kind`, of `result` where one is given, within the run; empty
+// where they do. Nothing at all in the first run (the read) is the
+// loader's doing, or orvane's.
+std::string proof_fault(const RunRecord& run, Call::Kind kind, const std::string& result) {
+    const std::vector<Call> calls = run.calls.judged();
+    const std::string kind_name = kind == Call::Kind::read ? "read" : "request";
     std::vector<std::string> seen;
     for (const Call& call : calls) {
         seen.push_back(std::string("a ") + (call.kind == Call::Kind::read ? "read" : "request") + " (" + call.result +
                        ")");
     }
-    RecorderProof proof;
-    if (calls.size() == 1 && calls[0].kind == Call::Kind::read && calls[0].result == "absent") {
-        proof.proven = true;
-        proof.line = "RECORD the recorder of orvane's platform calls works: orvane --status on a local file made one "
-                     "status read (" + std::to_string(calls[0].start_ms) + "-" + std::to_string(calls[0].end_ms) +
-                     " ms after its start), of no status, and no request";
-        return proof;
+    if (calls.empty() && kind == Call::Kind::read) {
+        return "nothing was recorded (a binary that refuses inserted libraries, a macOS that no longer loads them, "
+               "or a library that the loader cannot load)";
     }
-    proof.why_not = calls.empty() ? "nothing was recorded (a binary that refuses inserted libraries, or a macOS that "
-                                    "no longer loads them)"
-                                  : "it recorded " + joined(seen, ", ") + " where one read of no status was expected";
-    proof.line = "RECORD the recorder of orvane's platform calls does not work here: orvane --status on a local file "
-                 "(exit " + std::to_string(record.ending.shell_status()) + "): " + proof.why_not +
-                 "; every judgment that needs the record says UNDECIDED";
+    if (calls.size() != 1 || calls[0].kind != kind) {
+        return "it recorded " + (seen.empty() ? std::string("nothing") : joined(seen, ", ")) + " where one " +
+               kind_name + " and nothing else was expected";
+    }
+    if (!result.empty() && calls[0].result != result) {
+        return "its one " + kind_name + " returned " + quoted(calls[0].result) + ", where the helper reads " +
+               quoted(result);
+    }
+    if (calls[0].start_ms < 0 || calls[0].start_ms > calls[0].end_ms || calls[0].end_ms > run.end_ms) {
+        return "its one " + kind_name + " is stamped " + std::to_string(calls[0].start_ms) + "-" +
+               std::to_string(calls[0].end_ms) + " ms, outside orvane's run (0-" + std::to_string(run.end_ms) +
+               " ms)";
+    }
+    return "";
+}
+
+std::string stamps(const Call& call) {
+    return std::to_string(call.start_ms) + "-" + std::to_string(call.end_ms) + " ms";
+}
+}  // namespace
+
+RecorderProof prove_recorder(const RunRecord& status_run, const std::string& reading, const std::string& helper_err,
+                             const RunRecord* request_run) {
+    RecorderProof proof;
+    const RunRecord* failed_run = &status_run;
+    const std::string status_fault =
+        reading.empty() ? "the helper could not read the file, so no read of orvane's could be set against it"
+                        : proof_fault(status_run, Call::Kind::read, reading);
+    if (!status_fault.empty()) {
+        proof.why_not = "orvane --status on a local file (exit " + std::to_string(status_run.ending.shell_status()) +
+                        "): " + status_fault;
+    } else if (request_run == nullptr) {
+        proof.why_not = "orvane --request-download on a local file was not run";
+    } else {
+        failed_run = request_run;
+        const std::string request_fault = proof_fault(*request_run, Call::Kind::request, "");
+        if (request_fault.empty()) {
+            const Call read = status_run.calls.judged()[0];
+            const Call request = request_run->calls.judged()[0];
+            proof.proven = true;
+            proof.line = "RECORD the recorder of orvane's platform calls works: orvane --status on a local file made "
+                         "one status read (" + stamps(read) + " after its start), which returned " + quoted(reading) +
+                         " as the helper reads it, and nothing else; orvane --request-download on it one request (" +
+                         stamps(request) + ", " + request.result + "), and nothing else";
+            return proof;
+        }
+        proof.why_not = "orvane --request-download on a local file (exit " +
+                        std::to_string(request_run->ending.shell_status()) + "): " + request_fault;
+    }
+    proof.line = "RECORD the recorder of orvane's platform calls does not work here: " + proof.why_not +
+                 "; nothing is inserted into orvane from here on, and every judgment that needs the record says "
+                 "UNDECIDED";
+    if (!failed_run->err.empty()) {
+        proof.notes.push_back("(orvane's first line on standard error: " + quoted(failed_run->err[0].text) + ")");
+    }
+    const std::string helper_line = helper_err.substr(0, helper_err.find('\n'));
+    if (!helper_line.empty()) {
+        proof.notes.push_back("(the helper's first line on standard error: " + quoted(helper_line) + ")");
+    }
     return proof;
 }
 

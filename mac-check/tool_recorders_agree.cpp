@@ -78,8 +78,10 @@ std::string recorders_verdict(const std::string& calls) {
                 why.push_back(what + ": the stand-in read " + held_result);
             } else if (kind == "read" && !held && call.result != "failed") {
                 why.push_back(what + " holds no read of " + standin);
-            } else if (kind == "request" && held != (call.result == "accepted")) {
-                why.push_back(what + " holds " + (held ? "one" : "none") + " of " + standin + " requests");
+            } else if (kind == "request" && !held) {
+                why.push_back(what + " holds none of " + standin + " requests");
+            } else if (kind == "request" && held_result != call.result) {
+                why.push_back(what + ": the stand-in's request was " + held_result);
             }
         }
         for (const Call& left : inner) {

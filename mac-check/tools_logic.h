@@ -65,8 +65,8 @@ std::optional<long long> first_call_ns(const std::string& calls, const std::stri
 // the self-test's stand-in's (standin), saw the same calls in the same
 // order: each read of the recorder's holds the stand-in's next read, with
 // the same result (none where the read failed before the stand-in read
-// anything); each request the recorder saw accepted holds the stand-in's
-// next request, and a refused one none; and no call of the stand-in's is
+// anything); each request of the recorder's holds the stand-in's next
+// request, with the same answer (accepted or refused); and no call of the stand-in's is
 // left over. 1 ms of truncation is allowed at either end, where it pairs no
 // call with the wrong one. "agree READS REQUESTS", "disagree WHY; WHY...",
 // or "" where a layer is missing.

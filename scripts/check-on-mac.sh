@@ -47,7 +47,10 @@
 # the check's judgments failed. A Mac that turns out unable to run the
 # check (an upload that does not end within 10 minutes, an iCloud quota or a
 # disk too full for its files) ends it with that summary, one line saying
-# why and what would let it run, and status 2. It removes its scratch
+# why and what would let it run, and status 2; so does one on which the
+# recorder of orvane's calls fails its proof (tests/mac/check_calls.sh), where
+# nothing failed: it then inserts nothing into orvane, and each judgment
+# that needs the record is UNDECIDED. It removes its scratch
 # folder (saying what is left where it cannot), and one that an earlier run
 # left behind (named as its own are: by a run on this Mac that is over, or
 # on another Mac and unchanged for a day), saying so, and keeps its output
@@ -219,6 +222,14 @@ finish() {
   echo "$passed passed, $failed failed, $skipped skipped"
   echo "(kept in $record)"
   [ ! -d "$record_runs" ] || echo "(the record of each of its program's runs in $record_runs/)"
+  # A recorder that failed its proof leaves a check that failed nothing
+  # unfinished: what needs the record of orvane's calls was not judged.
+  if [ -z "$cannot_run_why" ] && [ "$failed" = 0 ] && [ "${recorder_works:-}" = false ]; then
+    cannot_run_why="not whole, as the recorder of orvane's platform calls does not work here ($recorder_why), so nothing was"
+    cannot_run_why="$cannot_run_why inserted into orvane after its proof, and every judgment that needs the record"
+    cannot_run_why="$cannot_run_why of orvane's calls said UNDECIDED; what ran: the cases above, judged by orvane's"
+    cannot_run_why="$cannot_run_why output and the platform's own readings alone"
+  fi
   if [ -n "$cannot_run_why" ]; then
     echo "check-on-mac.sh: this Mac cannot run the check: $cannot_run_why"
     exit 2
@@ -535,7 +546,7 @@ cases_in_icloud_drive() {
   untouched status-current "$small"
   expect_wait wait-already-current "$small" "$complete" -- "$orvane" --download-and-wait "$small"
   untouched wait-already-current "$small"
-  expect request-current "$quick" 0 "$accepted" "" -- "$orvane" --request-download "$small"
+  expect_request request-current -- "$orvane" --request-download "$small"
   after_request "$small"
   untouched request-current "$small"
   note "the platform's values after a request on a current file" "$helper" progress "$small"
@@ -573,7 +584,7 @@ cases_in_icloud_drive() {
     untouched status-evicted "$small"
     read_progress "$small"
     before=$progress
-    expect request-evicted "$quick" 0 "$accepted" "" -- "$orvane" --request-download "$small"
+    expect_request request-evicted -- "$orvane" --request-download "$small"
     expect_request_shown request-evicted "$small" "$before"
     after_request "$small"
     untouched request-evicted "$small"
@@ -615,7 +626,7 @@ cases_in_icloud_drive() {
   if evict "$small"; then
     read_progress "$small"
     before=$progress
-    expect link-request-evicted "$quick" 0 "$accepted" "" -- "$orvane" --request-download "$link"
+    expect_request link-request-evicted -- "$orvane" --request-download "$link"
     expect_request_shown link-request-evicted "$small" "$before"
     after_request "$small"
     untouched link-request-evicted "$small"
@@ -682,7 +693,7 @@ cases_in_icloud_drive() {
     fi
   done
   if evict_folder "$scratch/deep" "$deep_file"; then
-    expect unmaterialized-request "$quick" 0 "$accepted" "" -- \
+    expect_request unmaterialized-request -- \
       "$helper" unmaterialized "$orvane" --request-download "$deep_file"
     expect_request_shown unmaterialized-request "$deep_file" ""
     after_request "$deep_file"

@@ -322,6 +322,47 @@ judge_line_in_time() {
   fi
 }
 
+# judge_accepted_request NAME: where orvane said DOWNLOAD_REQUEST_ACCEPTED,
+# the record (first_request read it) shows exactly one download request,
+# which the platform accepted, and the line reached the pipe after that
+# request returned, never before it (but for the clocks' granularity), and
+# within the noise (judge_line_in_time). False where the record holds no
+# such request: nothing after it can be judged.
+judge_accepted_request() {
+  if [ "$requests" != 1 ] || [ "${call_result[request_at]}" != accepted ]; then
+    fail "$1" "orvane said DOWNLOAD_REQUEST_ACCEPTED; its calls show $requests download requests, not one" \
+      "that the platform accepted"
+    return 1
+  fi
+  judge_line_in_time "$1" DOWNLOAD_REQUEST_ACCEPTED "$run_first_ms" "${call_end[request_at]}" "its request"
+}
+
+# judge_request_acceptance NAME: a --request-download that said
+# DOWNLOAD_REQUEST_ACCEPTED, judged from the record of its calls as a wait's
+# acceptance is (judge_accepted_request), as NAME-acceptance: an orvane that
+# writes the line before it asks fails here, where the platform's view, read
+# after it ended, shows nothing amiss. UNDECIDED without a record.
+judge_request_acceptance() {
+  local name=$1-acceptance judged=$((failed + undecided))
+  has_line "$local_dir/out" DOWNLOAD_REQUEST_ACCEPTED || return 0
+  calls_of_run "$1" "$name" || return 0
+  first_request
+  judge_accepted_request "$name" || return 0
+  [ "$((failed + undecided))" != "$judged" ] || pass_or_fail "$name" pass
+  echo "       (DOWNLOAD_REQUEST_ACCEPTED at $run_first_ms ms; its one request, accepted, returned at" \
+    "${call_end[request_at]} ms: the line may follow it by up to $noise_ms ms, and never come before it)"
+}
+
+# expect_request NAME -- COMMAND...: COMMAND, orvane --request-download in
+# iCloud Drive, says DOWNLOAD_REQUEST_ACCEPTED, with status 0 and nothing on
+# standard error (NAME), after the one request it made (NAME-acceptance).
+expect_request() {
+  local name=$1
+  shift 2
+  expect "$name" "$quick" 0 "$accepted" "" -- "$@"
+  judge_request_acceptance "$name"
+}
+
 # judge_wait_calls NAME KIND: the record of a wait. KIND: "fresh" (the file
 # evicted just before: the wait must show its 2 s sleep), "any" (a download
 # may be under way, or over) or "cancel" (a signal ends it).
@@ -341,12 +382,7 @@ judge_wait_calls() {
   calls_of_run "$name" "$name-calls" || return 0
   first_request
   if has_line "$local_dir/out" DOWNLOAD_REQUEST_ACCEPTED; then
-    if [ "$requests" != 1 ] || [ "${call_result[request_at]}" != accepted ]; then
-      fail "$name" "orvane said DOWNLOAD_REQUEST_ACCEPTED; its calls show $requests download requests, not one" \
-        "that the platform accepted"
-      return
-    fi
-    judge_line_in_time "$name" DOWNLOAD_REQUEST_ACCEPTED "$run_first_ms" "${call_end[request_at]}" "its request"
+    judge_accepted_request "$name" || return
     from=$((request_at + 1))
     previous_end=${call_end[request_at]}
   elif [ "$requests" != 0 ]; then
@@ -491,8 +527,12 @@ judge_signal() {
   done
   [ "$run_signal_ms" -le "$bound" ] && [ -z "$late" ] || verdict=fail
   # A call after the signal is no lateness: only a late end is weighed
-  # against the stall.
-  if [ "$verdict" = pass ] || [ -n "$late" ] \
+  # against the stall. Its FAIL line names the call, so that an orvane that
+  # ends in time all the same is told by the record of its calls.
+  if [ -n "$late" ]; then
+    fail "SIG$signal-to-exit" "a $late, after SIG$signal at $run_signal_at_ms ms: orvane called the platform" \
+      "after the signal"
+  elif [ "$verdict" = pass ] \
     || ! stalled "SIG$signal-to-exit" "$run_signal_ms" "$bound" "an end $run_signal_ms ms after SIG$signal (at" \
       "most $bound ms)"; then
     pass_or_fail "SIG$signal-to-exit" "$verdict"

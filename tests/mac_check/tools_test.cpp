@@ -228,7 +228,10 @@ struct AgreeCase {
 
 TEST(RecordersAgree, PairEachCallOfTheRecorderWithTheStandInsNext) {
     const AgreeCase cases[] = {
-        {"the same calls", "objc read 1 5 Current\nstandin read 2 4 Current\nobjc request 6 8 accepted\nstandin request 6 7 x\n",
+        {"the same calls", "objc read 1 5 Current\nstandin read 2 4 Current\nobjc request 6 8 accepted\nstandin request 6 7 accepted\n",
+         "agree 1 1"},
+        {"a refused request, which the stand-in saw refused",
+         "objc request 6 8 refused\nstandin request 6 7 refused\nobjc read 9 12 absent\nstandin read 10 11 absent\n",
          "agree 1 1"},
         {"a read within 1 ms, where the next read does not hold it",
          "objc read 1 5 Current\nstandin read 0 5.5 Current\nobjc read 5 9 Current\nstandin read 5 9 Current\n",
@@ -237,14 +240,16 @@ TEST(RecordersAgree, PairEachCallOfTheRecorderWithTheStandInsNext) {
          "objc read 1 5 failed\nobjc read 5 9 Current\nstandin read 5 5.5 Current\n", "agree 2 0"},
         {"each way to differ",
          "objc read 1 5 Current\nstandin read 2 4 NotDownloaded\nobjc read 10 12 failed\nobjc read 20 22 Current\n"
-         "objc request 6 8 refused\nstandin request 6 7 x\nstandin read 30 31 Current\n",
+         "objc request 6 8 refused\nstandin request 6 7 accepted\nstandin read 30 31 Current\n",
          "disagree read 1 (1-5 ms, Current): the stand-in read NotDownloaded; read 3 (20-22 ms, Current) holds no read "
          "of the stand-in's; the stand-in's read at 30-31 ms (Current) is within none of the recorder's; request 1 "
-         "(6-8 ms, refused) holds one of the stand-in's requests"},
-        {"a stand-in call before any of the recorder's, and an accepted request with none",
-         "objc read 10 20 Current\nstandin read 1 2 Current\nstandin read 11 12 Current\nobjc request 30 31 accepted\n",
+         "(6-8 ms, refused): the stand-in's request was accepted"},
+        {"a stand-in call before any of the recorder's, and a request of each answer with none",
+         "objc read 10 20 Current\nstandin read 1 2 Current\nstandin read 11 12 Current\nobjc request 30 31 accepted\n"
+         "objc request 40 41 refused\n",
          "disagree the stand-in's read at 1-2 ms (Current) is within none of the recorder's; request 1 (30-31 ms, "
-         "accepted) holds none of the stand-in's requests"},
+         "accepted) holds none of the stand-in's requests; request 2 (40-41 ms, refused) holds none of the stand-in's "
+         "requests"},
         {"one layer alone", "objc read 1 5 Current\n", ""},
     };
     for (const AgreeCase& c : cases) {

@@ -9,8 +9,10 @@
 # resource values inside itself (SELFTEST_NESTED_READ=1) adds no call to
 # either record: the recorder records orvane's own calls, the outermost on
 # their thread. Then prove_recorder,
-# which the check runs before any case, finds that the recorder works, and
-# that it does not where nothing is recorded (SELFTEST_RECORDER=off).
+# which the check runs before any case, finds that the recorder works for
+# both calls, and that it does not where nothing is recorded
+# (SELFTEST_RECORDER=off) and where the loader stops orvane
+# (SELFTEST_RECORDER=halts), which it then sets aside.
 # Linux only: the stand-in's extended attributes.
 #
 #   tests/mac/selftest/recorder.sh path/to/orvane path/to/slow_reads.so path/to/check_recorder.so \
@@ -22,6 +24,8 @@ slow_reads=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 recorder=$(cd "$(dirname "$3")" && pwd)/$(basename "$3"):$slow_reads
 runner=$(cd "$(dirname "$4")" && pwd)/$(basename "$4")
 tools=$(cd "$(dirname "$5")" && pwd)/$(basename "$5")
+# The helper, played, whose reading of the local file the proof's read must return.
+helper=$repo/tests/mac/selftest/helper.sh
 local_dir=$(mktemp -d "${TMPDIR:-/tmp}/orvane-recorder.XXXXXX")
 trap 'rm -rf "$local_dir"' EXIT
 
@@ -80,13 +84,13 @@ calls_seen() {
 
 # Each row: the case, the item, orvane's command, the stand-in's setting for
 # it (- for none), the recorder's calls, and the reads and requests the two
-# records agree on (- where the stand-in saw nothing: a refused request sets
-# nothing, a read of a missing file reads nothing, and with one record alone
-# there is nothing to compare).
+# records agree on (- where the stand-in saw nothing: a read of a missing
+# file reads nothing, and with one record alone there is nothing to
+# compare; a refused request the stand-in records as refused).
 cases='
 status-evicted    evicted  --status             -                      read:NotDownloaded                                                    1,0
 request-evicted   evicted  --request-download   -                      request:accepted                                                      0,1
-request-local     local    --request-download   -                      request:refused                                                       -
+request-local     local    --request-download   -                      request:refused                                                       0,1
 status-missing    missing  --status             -                      read:failed                                                           -
 wait-refused      refused  --download-and-wait  -                      read:NotDownloaded,request:refused                                    1,1
 wait-evicted      evicted  --download-and-wait  -                      read:NotDownloaded,request:accepted,read:NotDownloaded,read:Current   3,1
@@ -175,19 +179,34 @@ plain="$local_dir/plain.txt"
 echo content >"$plain"
 prove_recorder >"$local_dir/proof" 2>&1
 cat "$local_dir/proof"
-if $recorder_works && grep -q '(the two recorders agree: 1 reads, 0 requests)' "$local_dir/proof"; then
+if $recorder_works && grep -q '(the two recorders agree: 1 reads, 0 requests)' "$local_dir/proof" \
+  && grep -q '(the two recorders agree: 0 reads, 1 requests)' "$local_dir/proof"; then
   pass
 else
-  fail prove-recorder "it does not work ($recorder_why), or no word that the two records agree"
+  fail prove-recorder "it does not work ($recorder_why), or no word that the two records agree on both calls"
 fi
-export SELFTEST_RECORDER=off
-prove_recorder >"$local_dir/proof" 2>&1
-unset SELFTEST_RECORDER
-cat "$local_dir/proof"
-case $recorder_works:$recorder_why in
-  false:"nothing was recorded "*) pass ;;
-  *) fail prove-recorder-that-records-nothing "recorder_works=$recorder_works ($recorder_why)" ;;
-esac
+# A recorder that records nothing, and one that the loader cannot load,
+# which stops orvane: the proof fails, says the loader's words, and leaves
+# nothing inserted.
+proven_recorder=$recorder
+for setting in off halts; do
+  recorder=$proven_recorder
+  export SELFTEST_RECORDER=$setting
+  prove_recorder >"$local_dir/proof" 2>&1
+  unset SELFTEST_RECORDER
+  cat "$local_dir/proof"
+  case $setting:$recorder_works:$recorder:$recorder_why in
+    off:false::*"nothing was recorded "*) pass ;;
+    halts:false::*"(exit 134): nothing was recorded "*)
+      if grep -q "^         (orvane's first line on standard error: \"dyld\[" "$local_dir/proof"; then
+        pass
+      else
+        fail prove-recorder-that-halts-orvane "no word of the loader's line"
+      fi
+      ;;
+    *) fail "prove-recorder-$setting" "recorder_works=$recorder_works, recorder=$recorder ($recorder_why)" ;;
+  esac
+done
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

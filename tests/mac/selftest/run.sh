@@ -106,6 +106,7 @@ missing_locale="LANG=en_DE.UTF-8 PERL_BADLANG=1"
 wrong_orvanes='
 wrong-stream               status-current                   writes standard output on standard error and back
 touches-on-request         request-current                  sets the file'"'"'s modification date on a request
+accepts-before-asking      request-current-acceptance       says a request was accepted half a second before it asks
 rewrites-content           request-current                  rewrites the file on a request, keeping its size and date
 relative-path-broken       relative-path-status             takes a relative path from the home folder
 asks-when-its-reader-has-gone closed-reader-icloud-status   asks for the download on a status whose reader has gone
@@ -130,6 +131,7 @@ stdout-held-back           wait-cancelled-by-SIGINT         holds standard outpu
 leaves-worker              wait-cancelled-by-SIGINT         leaves a worker that says complete after a cancellation
 leaves-silent-worker       wait-cancelled-by-SIGINT-leaves-nothing leaves a worker that polls on without a word after a cancellation
 sigint-late                SIGINT-to-exit                   acts on SIGINT half a second late
+reads-after-signal         SIGINT-to-exit                   reads the status once more after a signal, and still ends in time
 sigterm-ignored            wait-cancelled-by-SIGTERM        keeps waiting through SIGTERM
 cancelled-on-stdout        wait-cancelled-by-SIGTERM        writes DOWNLOAD_CANCELLED on standard output
 no-materialization         unmaterialized-status-by-file    leaves the policy for dataless folders it inherited
@@ -180,7 +182,10 @@ to_the_end="wrong-wrong-stream without-icloud-wrong-silent-usage"
 # - downloads of a fixed 4.3 s, so that the platform, read just after it,
 #   still reads the file as orvane answered: a status that asks for the
 #   download after its answer, from a process that does not fetch dataless
-#   folders, shows only in the record of its calls.
+#   folders, shows only in the record of its calls;
+# - on the usual stand-in, an orvane that reads as it should but says
+#   complete before the read that finds the file current has returned: only
+#   the moment of its line against the end of that read tells it.
 wrong_orvanes_on_their_own='
 status-starts-download     status-evicted                SELFTEST_DOWNLOAD_KEEPS_DATE=1,SELFTEST_DOWNLOAD_FIXED_MS=4300,SELFTEST_RECORDER=off  asks for the download when it reads the status
 sleeps-a-quarter-second    wait-(after-request|evicted)  SELFTEST_DOWNLOAD_FIXED_MS=4300   sleeps 0.25 s between reads that cost next to no CPU
@@ -189,6 +194,7 @@ reads-ten-times-too-often  wait-(after-request|evicted)  SELFTEST_DOWNLOAD_FIXED
 sleeps-1.5-s-on-a-stalling-mac wait-(after-request|evicted) SELFTEST_STALL_MS=400  sleeps 1.5 s between reads, in a check stopped for 0.4 s in each wait
 sleeps-3-s-on-a-stalling-mac   wait-(after-request|evicted) SELFTEST_STALL_MS=400  sleeps 3 s between reads, in a check stopped for 0.4 s in each wait
 status-asks-where-not-fetching unmaterialized-status-by-file SELFTEST_DOWNLOAD_FIXED_MS=4300 asks for the download after its status, from a process that does not fetch dataless folders
+completes-before-its-read  wait-(after-request|evicted)  -                      says complete 50 ms before the read that finds the file current
 '
 # told_by FAULT: how each must be told: by the platform's values, the record
 # of its reads, the CPU (words of its FAIL line).
@@ -197,6 +203,7 @@ told_by() {
     status-starts-download) echo 'the platform shows a download after it' ;;
     sleeps-a-quarter-second* | sleeps-1.5-s*) echo 'without its 2 s sleep' ;;
     sleeps-3-s*) echo 'later than its 2 s sleep' ;;
+    completes-before-its-read) echo 'DOWNLOAD_COMPLETE reached the pipe [0-9]+ ms before the read that found' ;;
     reads-ten-times-too-often) echo 'ms of CPU in a wait' ;;
     status-asks-where-not-fetching) echo 'where it must ask for nothing' ;;
   esac
@@ -492,6 +499,8 @@ EOF
   # and finds the file current: the signals arrive during it.
   echo "slow-current-first-read $orvane always - - full SELFTEST_SLOW_CURRENT_READ_MS=600"
   echo "recorder-records-nothing $orvane always - - full SELFTEST_RECORDER=off"
+  # A recorder that the loader cannot load: orvane stopped, as dyld stops it.
+  echo "recorder-halts-orvane $orvane always - - full SELFTEST_RECORDER=halts"
   # A request that reads resource values inside itself, as Foundation's may:
   # that read is not orvane's, and no judgment takes it for one.
   echo "read-inside-the-request $orvane always - - full SELFTEST_NESTED_READ=1"
@@ -741,17 +750,35 @@ verify passes-when-the-first-read-is-slow-and-completes slow-current-first-read 
   "status $(status_of slow-current-first-read), a failure, or a signal not judged during the read" \
   signals_during_a_read_that_completes
 # A recorder that records nothing: every judgment that needs the record says
-# so, by name, and none is passed or failed.
+# so, by name, and none is passed or failed; nothing else fails, and the
+# check ends with status 2, saying that this Mac cannot run it whole.
 undecided_without_a_record() {
   local out="$work/recorder-records-nothing.out"
-  [ "$(status_of recorder-records-nothing)" = 0 ] && grep -q '^RECORD the recorder of orvane.s platform calls does not work here' "$out" \
+  [ "$(status_of recorder-records-nothing)" = 2 ] && grep -q '^RECORD the recorder of orvane.s platform calls does not work here' "$out" \
     && grep -q '^UNDECIDED wait-evicted-calls: no record' "$out" \
     && grep -q '^UNDECIDED SIGINT-to-exit: no record' "$out" && grep -q '^UNDECIDED start-up: no record' "$out" \
-    && ! grep -q -E '^(PASS|FAIL) +((SIGINT|SIGTERM)-to-exit|start-up(:|$))' "$out"
+    && ! grep -q -E '^(PASS|FAIL) +((SIGINT|SIGTERM)-to-exit|start-up(:|$))' "$out" \
+    && grep -q -E '^[0-9]+ passed, 0 failed, 0 skipped$' "$out" \
+    && [ "$(grep -c "^check-on-mac.sh: this Mac cannot run the check: not whole, as the recorder of orvane.s platform calls does not work here" "$out")" = 1 ]
 }
 verify undecided-without-a-record recorder-records-nothing \
-  "status $(status_of recorder-records-nothing), or a judgment that needs the record made or not said" \
+  "status $(status_of recorder-records-nothing), a failure, a judgment that needs the record made or not said, or no line why" \
   undecided_without_a_record
+# A recorder that stops orvane, as the loader does one it cannot load: the
+# proof says the loader's words and sets the recorder aside, so that no case
+# after it is stopped; nothing fails, and the check ends with status 2.
+set_aside_when_it_stops_orvane() {
+  local out="$work/recorder-halts-orvane.out"
+  [ "$(status_of recorder-halts-orvane)" = 2 ] \
+    && grep -q "^RECORD the recorder of orvane.s platform calls does not work here: orvane --status on a local file (exit 134): " "$out" \
+    && grep -q "^         (orvane's first line on standard error: \"dyld\[[0-9]*\]: terminating because inserted dylib " "$out" \
+    && grep -q -x 'PASS   wait-evicted' "$out" && grep -q '^UNDECIDED wait-evicted-calls: no record' "$out" \
+    && grep -q -E '^[0-9]+ passed, 0 failed, 0 skipped$' "$out" \
+    && [ "$(grep -c "^check-on-mac.sh: this Mac cannot run the check: not whole, as the recorder of orvane.s platform calls does not work here" "$out")" = 1 ]
+}
+verify set-aside-when-the-recorder-stops-orvane recorder-halts-orvane \
+  "status $(status_of recorder-halts-orvane), a failure, no loader's line, a case stopped, or no line why" \
+  set_aside_when_it_stops_orvane
 verify passes-when-slower-after-a-request slower-after-request \
   "status $(status_of slower-after-request), or not 'N passed, 0 failed, 0 skipped'" passed_cleanly slower-after-request
 # A helper that dies on `download`: the run ends with its summary, saying why.
@@ -915,6 +942,12 @@ while read -r fault failing what; do
 done <<EOF
 $wrong_orvanes
 EOF
+# The orvane that reads once more after a signal ends in time, with the
+# right line: it is told by the record of its calls alone.
+verify fails-reads-after-signal-by-its-calls wrong-reads-after-signal \
+  "no 'FAIL   SIGINT-to-exit' line that names a read after the signal" \
+  grep -q -E '^FAIL   SIGINT-to-exit: a read at [0-9]+ ms, after SIGINT at [0-9]+ ms' \
+  "$work/wrong-reads-after-signal.out"
 while read -r fault failing settings what; do
   [ -n "$fault" ] || continue
   verify "fails-$fault-on-its-own" "own-$fault" \

@@ -79,11 +79,26 @@
  *     stand-in refuses;
  *   standin PID request START_NS END_NS accepted
  *     the request flag (user.orvane.download-requested) set to 1, which the
- *     stand-in does when it accepts a request (a refused request sets
- *     nothing, and is not seen here).
+ *     stand-in does when it accepts a request;
+ *   standin PID request START_NS END_NS refused
+ *     a request that the stand-in refused, which sets nothing: the
+ *     stand-in's own request method (-[NSFileManager
+ *     startDownloadingUbiquitousItemAtURL:error:], a category of orvane's
+ *     executable), from its start to its answer. The method is replaced
+ *     just before main, where the process has GCC's Objective-C runtime (in
+ *     sh or getfattr there is none, and nothing is done): the executable's
+ *     constructors, which register its categories, have run by then (the
+ *     library wraps glibc's __libc_start_main, as the recorder does). A
+ *     request made inside another goes straight through.
  * Times are the check's clock (../../../mac-check/check_clock.h: on Linux
  * CLOCK_MONOTONIC) in nanoseconds; errno is left as the call left
- * it. SELFTEST_RECORDER=off plays a recorder that records nothing. */
+ * it. SELFTEST_RECORDER=off plays a recorder that records nothing.
+ *
+ * SELFTEST_RECORDER=halts plays a Mac whose loader cannot load the
+ * recorder, and stops the program it was inserted into: in a process whose
+ * environment names ORVANE_CHECK_CALLS (where the runner inserted the
+ * recorders), this library's constructor writes one line on standard error
+ * in the loader's manner and aborts, before main. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -175,7 +190,29 @@ static void set_up(void) {
     }
 }
 
+/* The loader's halt, played (SELFTEST_RECORDER=halts): one line on
+ * standard error, then SIGABRT, as dyld ends a program whose inserted
+ * library it cannot load. */
+static void halt_as_the_loader(void) {
+    const char* calls = getenv("ORVANE_CHECK_CALLS");
+    const char* recorder = getenv("SELFTEST_RECORDER");
+    char line[256];
+    int length;
+    if (calls == NULL || *calls == '\0' || recorder == NULL || strcmp(recorder, "halts") != 0) {
+        return;
+    }
+    length = snprintf(line, sizeof line,
+                      "dyld[%ld]: terminating because inserted dylib 'check_recorder.dylib' could not be "
+                      "loaded (the self-test's loader)\n",
+                      (long)getpid());
+    if (length > 0 && (size_t)length < sizeof line && write(2, line, (size_t)length) < 0) {
+        /* It aborts all the same. */
+    }
+    abort();
+}
+
 __attribute__((constructor)) static void load(void) {
+    halt_as_the_loader();
     set_up();
 }
 
@@ -498,4 +535,100 @@ int poll(struct pollfd* fds, nfds_t count, int timeout_ms) {
         s_real = (poll_call)dlsym(RTLD_NEXT, "poll");
     }
     return s_real(fds, count, timeout_ms + (int)lateness_of(timeout_ms));
+}
+
+/* --- The stand-in's request method, replaced just before main (see the
+ * top): a refused request recorded. GCC's runtime, looked up by name, as
+ * above: its BOOL is an unsigned char. */
+typedef unsigned char (*request_method)(void*, void*, void*, void**);
+typedef struct {
+    void* (*look_up_class)(const char*);
+    void* (*selector)(const char*);
+    void** (*copy_methods)(void*, unsigned int*);
+    void* (*method_name)(void*);
+    unsigned char (*same_selector)(void*, void*);
+    any_function (*implementation)(void*);
+    any_function (*set_implementation)(void*, any_function);
+} method_runtime;
+
+static request_method g_real_request;
+/* Set while the stand-in's request method is under way on this thread. */
+static _Thread_local int t_requesting;
+
+static unsigned char recorded_request(void* self, void* command, void* url, void** error) {
+    long long start;
+    unsigned char accepted;
+    if (t_requesting) {
+        return g_real_request(self, command, url, error);
+    }
+    t_requesting = 1;
+    start = check_clock_ns();
+    accepted = g_real_request(self, command, url, error);
+    t_requesting = 0;
+    /* An accepted request is recorded where it sets its flag. */
+    if (!accepted) {
+        record("request", start, check_clock_ns(), "refused");
+    }
+    return accepted;
+}
+
+/* NSFileManager's own startDownloadingUbiquitousItemAtURL:error:, found in
+ * the class's own list (no message is sent: a first message would set
+ * GNUstep up), replaced by recorded_request. Nothing where the runtime, the
+ * class or the method is missing. */
+static void replace_request_method(void) {
+    method_runtime runtime;
+    void* class_found;
+    void* selector;
+    void** methods;
+    unsigned int count = 0;
+    unsigned int i;
+    runtime.look_up_class = (void* (*)(const char*))dlsym(RTLD_DEFAULT, "objc_lookUpClass");
+    runtime.selector = (void* (*)(const char*))dlsym(RTLD_DEFAULT, "sel_registerName");
+    runtime.copy_methods = (void** (*)(void*, unsigned int*))dlsym(RTLD_DEFAULT, "class_copyMethodList");
+    runtime.method_name = (void* (*)(void*))dlsym(RTLD_DEFAULT, "method_getName");
+    runtime.same_selector = (unsigned char (*)(void*, void*))dlsym(RTLD_DEFAULT, "sel_isEqual");
+    runtime.implementation = (any_function(*)(void*))dlsym(RTLD_DEFAULT, "method_getImplementation");
+    runtime.set_implementation = (any_function(*)(void*, any_function))dlsym(RTLD_DEFAULT, "method_setImplementation");
+    if (runtime.look_up_class == NULL || runtime.selector == NULL || runtime.copy_methods == NULL ||
+        runtime.method_name == NULL || runtime.same_selector == NULL || runtime.implementation == NULL ||
+        runtime.set_implementation == NULL) {
+        return;
+    }
+    class_found = runtime.look_up_class("NSFileManager");
+    if (class_found == NULL) {
+        return;
+    }
+    selector = runtime.selector("startDownloadingUbiquitousItemAtURL:error:");
+    methods = runtime.copy_methods(class_found, &count);
+    for (i = 0; methods != NULL && i < count; ++i) {
+        if (runtime.same_selector(runtime.method_name(methods[i]), selector)) {
+            g_real_request = (request_method)runtime.implementation(methods[i]);
+            runtime.set_implementation(methods[i], (any_function)recorded_request);
+            break;
+        }
+    }
+    free(methods);
+}
+
+typedef int (*main_function)(int, char**, char**);
+typedef int (*start_main_function)(main_function, int, char**, main_function, void (*)(void), void (*)(void),
+                                   void*);
+static main_function g_main;
+
+static int main_after_replacing(int argc, char** argv, char** environment) {
+    set_up();
+    if (g_calls != NULL) {
+        replace_request_method();
+    }
+    return g_main(argc, argv, environment);
+}
+
+int __libc_start_main(main_function main_of_program, int argc, char** argv, main_function init,
+                      void (*fini)(void), void (*rtld_fini)(void), void* stack_end);
+int __libc_start_main(main_function main_of_program, int argc, char** argv, main_function init,
+                      void (*fini)(void), void (*rtld_fini)(void), void* stack_end) {
+    const start_main_function real = (start_main_function)dlsym(RTLD_NEXT, "__libc_start_main");
+    g_main = main_of_program;
+    return real(main_after_replacing, argc, argv, init, fini, rtld_fini, stack_end);
 }

@@ -145,6 +145,17 @@ case $SELFTEST_FAULT in
       exit 0
     fi
     ;;
+  accepts-before-asking)
+    # Says the request was accepted half a second before it makes it: what
+    # it says is true by the time it ends.
+    if [ $# = 2 ] && [ "$1" = --request-download ] && [ -e "$2" ]; then
+      echo DOWNLOAD_REQUEST_ACCEPTED
+      sleep 0.5
+      "$real" "$@" >/dev/null
+      status=$?
+      end_as_child
+    fi
+    ;;
   status-starts-download)
     # Its status asks for the download, as a read of the content would.
     if [ $# = 2 ] && [ "$1" = --status ]; then
@@ -234,6 +245,30 @@ case $SELFTEST_FAULT in
         FAKETIME="+0 $speed" FAKETIME_DONT_FAKE_MONOTONIC=1 exec "$real" "$@"
     fi
     ;;
+  completes-before-its-read)
+    # Reads every 2 s, as it should; but once a look of its own, which the
+    # record leaves out, finds the file current, it says complete 50 ms
+    # before the read that finds it so. Where that read finds the file
+    # current first, it says so after it, as it should.
+    if waiting "$@"; then
+      "$real" --request-download "$2" || exit 8
+      file=$(readlink -f "$2")
+      status_of_file() { getfattr --absolute-names --only-values -n user.orvane.downloading-status "$file"; }
+      while :; do
+        if [ "$(ORVANE_CHECK_CALLS='' status_of_file)" = current ]; then
+          echo DOWNLOAD_COMPLETE
+          sleep 0.05
+          status_of_file >/dev/null
+          exit 0
+        fi
+        if [ "$(status_of_file)" = current ]; then
+          echo DOWNLOAD_COMPLETE
+          exit 0
+        fi
+        sleep 2
+      done
+    fi
+    ;;
   spins-instead-of-sleeping)
     # Reads every 2 s, but spins through the 2 s instead of sleeping.
     if waiting "$@"; then
@@ -290,6 +325,26 @@ case $SELFTEST_FAULT in
     trap 'sleep 0.5; kill -INT "$child"' INT
     wait_for_child
     end_as_child
+    ;;
+  reads-after-signal)
+    # Passes SIGINT or SIGTERM on, then reads the status once more, 50 ms
+    # after it, and still ends in time, as it should, with the right line.
+    if [ $# = 2 ] && [ "$1" = --download-and-wait ]; then
+      file=$(readlink -f "$2")
+      read_once_more() {
+        sleep 0.05
+        getfattr --absolute-names --only-values -n user.orvane.downloading-status "$file" >/dev/null 2>&1
+      }
+      # The shell's own notice of a job ended by SIGINT goes nowhere.
+      exec 3>&2 2>/dev/null
+      set -m  # its SIGINT is not ignored, as a background job's would be
+      "$real" "$@" 2>&3 &
+      child=$!
+      trap 'kill -s INT "$child"; read_once_more' INT
+      trap 'kill -s TERM "$child"; read_once_more' TERM
+      wait_for_child
+      end_as_child
+    fi
     ;;
   sigint-exits-9)
     # SIGINT answered as SIGTERM is: DOWNLOAD_CANCELLED and status 9, after
