@@ -1,8 +1,8 @@
 // The record of one run of a command (orvane, or the helper where it is
 // timed): everything a judgment may know of that run, as plain data; the
-// judgments read nothing else of the run. Only their unit tests fill one in
-// so far (tests/mac_check/): the runner still gives its one line of how a
-// run went (runner.h), and keeps no folder of a run.
+// judgments read nothing else of the run. The check's program makes one of
+// each run (run_to_record.h) and keeps it in a folder of its own
+// (record_folder.h); the unit tests make them up (tests/mac_check/).
 //
 // Every moment is in whole milliseconds on the runner's axis: from the
 // moment the runner started the command, on the one clock that the runner,
