@@ -805,8 +805,10 @@ check() {
     program="$local_dir/build-check/mac-check/mac_check"
     check_part mac_check program
   fi
-  # The clock of every stamp, named where the bounds are printed.
+  # The clock of every stamp, named here, before any case, and where the
+  # bounds are printed (a run without iCloud Drive measures none).
   check_clock=$("$runner" --clock)
+  echo "every moment and duration below is on $check_clock"
   if [ -z "$helper" ]; then
     helper="$local_dir/check_helper"
     # For arm64 whatever this shell runs as: a helper translated by Rosetta

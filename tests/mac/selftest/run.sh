@@ -642,10 +642,11 @@ verify passes-against-orvane real "status $(status_of real), or not 'N passed, 0
 without_icloud_said_so() {
   passed_cleanly without-icloud-real \
     && grep -q -x 'The cases that need iCloud Drive did not run (--without-icloud).' "$work/without-icloud-real.out" \
-    && grep -q '^PASS   unmaterialized-local-status/no-request: ' "$work/without-icloud-real.out"
+    && grep -q '^PASS   unmaterialized-local-status/no-request: ' "$work/without-icloud-real.out" \
+    && grep -q -x 'every moment and duration below is on CLOCK_MONOTONIC' "$work/without-icloud-real.out"
 }
 verify without-icloud-passes-against-orvane without-icloud-real \
-  "status $(status_of without-icloud-real), not 'N passed, 0 failed, 0 skipped', no word of the iCloud cases, or not every case without them judged" \
+  "status $(status_of without-icloud-real), not 'N passed, 0 failed, 0 skipped', no word of the iCloud cases, not every case without them judged, or its clock not named" \
   without_icloud_said_so
 # A FAIL line of the check's program names its run's record folder, which
 # holds what was judged.
