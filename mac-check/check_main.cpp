@@ -1,10 +1,12 @@
 // The Mac check's own program (mac_check): runs the cases that need no
-// iCloud Drive (cases_without_icloud.h), each command in-process through
-// the runner, each run kept as a record folder, every verdict through the
-// one emitter, flushed as it is judged. scripts/check-on-mac.sh runs it
-// with the flags of check_options.h and adds its counts (--counts) to its
-// own. Status 0 once it has run the cases, whatever they found; 1 on a
-// fault of the check itself, saying why on standard error.
+// iCloud Drive (cases_without_icloud.h), or, in its second mode, one case in
+// iCloud Drive whose precondition the script has made (cases_in_icloud.h);
+// each command in-process through the runner, each run kept as a record
+// folder, every verdict through the one emitter, flushed as it is judged.
+// scripts/check-on-mac.sh runs it with the flags of check_options.h and adds
+// its counts (--counts) to its own. Status 0 once it has run the cases,
+// whatever they found; 1 on a fault of the check itself, saying why on
+// standard error.
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "bounds.h"
+#include "carried.h"
+#include "cases_in_icloud.h"
 #include "cases_without_icloud.h"
 #include "check_options.h"
 #include "check_runs.h"
@@ -29,6 +33,31 @@ bool counts_written(const std::string& path, const mac_check::Verdicts::Counts& 
     return static_cast<bool>(file);
 }
 
+void run_without_icloud(const mac_check::CheckOptions& options, mac_check::CheckRuns& runs,
+                        mac_check::Verdicts& verdicts) {
+    using namespace mac_check;
+    make_case_files(options.local_dir);
+    Judging judging;
+    judging.bounds = derive_bounds(Figures{});
+    CaseContext context{runs, verdicts, std::cout, judging};
+    run_cases(cases_without_icloud(options.local_request), context);
+}
+
+// The case named, judged against the bounds made here from the figures the
+// script measured, with what carries over read first and written back after.
+void run_icloud_case(const mac_check::IcloudCaseRow& row, const mac_check::CheckOptions& options,
+                     mac_check::CheckRuns& runs, mac_check::Verdicts& verdicts) {
+    using namespace mac_check;
+    Judging judging;
+    judging.bounds = derive_bounds(options.figures);
+    judging.current = options.current;
+    judging.not_downloaded = options.not_downloaded;
+    Carried carried = read_carried(options.facts, options.pending, options.allowed_skip);
+    IcloudContext context{runs, verdicts, judging, carried};
+    row.step(row, context);
+    write_carried(carried, options.facts, options.pending, options.allowed_skip);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,16 +69,21 @@ int main(int argc, char** argv) {
         std::cerr << "mac_check: " << error << '\n';
         return 1;
     }
+    const IcloudCaseRow* icloud_row = nullptr;
+    if (!options->icloud_case.empty() && !(icloud_row = icloud_case_named(options->icloud_case))) {
+        std::cerr << "mac_check: no case in iCloud Drive is named " << options->icloud_case << '\n';
+        return 1;
+    }
     const char* home = std::getenv("HOME");
     Verdicts verdicts(std::cout);
     int status = 0;
     try {
-        make_case_files(options->local_dir);
         CheckRuns runs(*options, home == nullptr ? "" : home);
-        Judging judging;
-        judging.bounds = derive_bounds(Figures{});
-        CaseContext context{runs, verdicts, std::cout, judging};
-        run_cases(cases_without_icloud(options->local_request), context);
+        if (icloud_row) {
+            run_icloud_case(*icloud_row, *options, runs, verdicts);
+        } else {
+            run_without_icloud(*options, runs, verdicts);
+        }
     } catch (const std::exception& fault) {
         std::cout << std::flush;
         std::cerr << "mac_check: " << fault.what() << '\n';

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <set>
 
 namespace mac_check {
 
@@ -16,20 +17,70 @@ std::optional<long long> whole_number(const std::string& text) {
     return value > 0 ? std::optional<long long>(value) : std::nullopt;
 }
 
+// A figure measured: a whole number of 0 or more, of up to 12 digits.
+std::optional<long long> figure(const std::string& text) {
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+// The figures that the second mode takes: those that must be given, and
+// those that may be empty, for not measured.
+struct FigureFlags {
+    std::map<std::string, long long*> given;
+    std::map<std::string, std::optional<long long>*> maybe;
+};
+
+FigureFlags figure_flags(Figures& figures) {
+    return {{{"--slowest-read-ms", &figures.slowest_read_ms},
+             {"--read-cpu-ms", &figures.read_cpu_ms},
+             {"--start-cpu-ms", &figures.start_cpu_ms},
+             {"--download-floor-ms", &figures.download_floor_ms},
+             {"--file-kib", &figures.file_kib},
+             {"--file-cap-mib", &figures.file_cap_mib}},
+            {{"--outlier-read-ms", &figures.outlier_read_ms},
+             {"--wake-late-ms", &figures.wake_late_ms},
+             {"--download-top-ms", &figures.download_top_ms}}};
+}
+
 }  // namespace
 
-std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& args, std::string& error) {
+std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& all_args, std::string& error) {
     CheckOptions options;
+    std::vector<std::string> args = all_args;
+    const bool icloud = !args.empty() && args[0] == "icloud-case";
+    if (icloud) {
+        if (args.size() < 2 || args[1].empty() || args[1][0] == '-') {
+            error = "icloud-case needs the name of a case";
+            return std::nullopt;
+        }
+        options.icloud_case = args[1];
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    FigureFlags figures = figure_flags(options.figures);
+    std::set<std::string> given;
     std::map<std::string, std::string*> texts{
         {"--orvane", &options.orvane},         {"--helper", &options.helper},
         {"--local-dir", &options.local_dir},   {"--record-dir", &options.record_dir},
         {"--counts", &options.counts},         {"--layer", &options.layer},
         {"--recorder-unproven", &options.recorder_why}, {"--local-request", &options.local_request},
     };
+    if (icloud) {
+        texts.erase("--local-request");
+        texts.insert({{"--file", &options.file},       {"--tools", &options.tools},
+                      {"--current", &options.current}, {"--not-downloaded", &options.not_downloaded},
+                      {"--facts", &options.facts},     {"--pending", &options.pending},
+                      {"--allowed-skip", &options.allowed_skip}});
+    }
     std::map<std::string, long long*> numbers{
         {"--quick", &options.quick_seconds},
         {"--timing-limit", &options.timing_limit_seconds},
     };
+    if (icloud) {
+        numbers.erase("--timing-limit");
+        numbers.insert({"--wait-limit", &options.wait_limit_seconds});
+    }
     for (std::size_t at = 0; at < args.size(); at += 2) {
         const std::string& name = args[at];
         if (at + 1 >= args.size()) {
@@ -37,11 +88,25 @@ std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& 
             return std::nullopt;
         }
         const std::string& value = args[at + 1];
-        if (texts.count(name) != 0) {
+        if (!given.insert(name).second) {
+            error = name + " given twice";
+            return std::nullopt;
+        }
+        if (icloud && (figures.given.count(name) != 0 || figures.maybe.count(name) != 0)) {
+            const std::optional<long long> number = figure(value);
+            if (figures.given.count(name) != 0 && number) {
+                *figures.given[name] = *number;
+            } else if (figures.maybe.count(name) != 0 && (number || value.empty())) {
+                *figures.maybe[name] = number;
+            } else {
+                error = name + " needs a figure in whole numbers, not \"" + value + "\"";
+                return std::nullopt;
+            }
+        } else if (texts.count(name) != 0) {
             *texts[name] = value;
         } else if (name == "--recorder") {
             options.recorder = value;
-        } else if (numbers.count(name) != 0 || name == "--timed-runs") {
+        } else if (numbers.count(name) != 0 || (!icloud && name == "--timed-runs")) {
             const std::optional<long long> number = whole_number(value);
             if (!number) {
                 error = name + " needs a whole number from 1, not " + value;
@@ -65,6 +130,20 @@ std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& 
     if (options.recorder.has_value() == !options.recorder_why.empty()) {
         error = "either --recorder (proven) or --recorder-unproven WHY";
         return std::nullopt;
+    }
+    if (icloud) {
+        std::string missing;
+        for (const char* name : {"--file", "--tools", "--current", "--not-downloaded", "--facts", "--pending",
+                                 "--allowed-skip"}) {
+            if (given.count(name) == 0 || texts[name]->empty()) missing += std::string(missing.empty() ? "" : ", ") + name;
+        }
+        for (const auto& figure_flag : figures.given) {
+            if (given.count(figure_flag.first) == 0) missing += (missing.empty() ? "" : ", ") + figure_flag.first;
+        }
+        if (!missing.empty()) {
+            error = "icloud-case " + options.icloud_case + " needs " + missing;
+            return std::nullopt;
+        }
     }
     if (!options.local_request.empty() && options.local_request != "refused" && options.local_request != "accepted") {
         error = "--local-request is refused or accepted, not " + options.local_request;

@@ -22,11 +22,38 @@
 //   --quick             the limit of a read, a request, the helper (60)
 //   --timing-limit      the limit of all the runs of one start-up timing (60)
 //   --timed-runs        the runs of each start-up timing (20)
+//
+// Its second mode runs one case in iCloud Drive that bash has made the
+// precondition of (cases_in_icloud.h), with the flags above (the local
+// request and the timings aside), and what the case is judged against, each
+// given once:
+//
+//   mac_check icloud-case NAME --file PATH --tools PATH --wait-limit SECONDS
+//             --current RAW --not-downloaded RAW
+//             --facts FILE --pending FILE --allowed-skip FILE
+//             --slowest-read-ms MS [--outlier-read-ms MS] --read-cpu-ms MS
+//             --start-cpu-ms MS [--wake-late-ms MS] --download-floor-ms MS
+//             [--download-top-ms MS] --file-kib KIB --file-cap-mib MIB …
+//
+//   --file              the file the case acts on, in iCloud Drive
+//   --tools             the check's tools (the file's facts and digest)
+//   --wait-limit        the limit of a wait
+//   --current, --not-downloaded
+//                       the platform's raw statuses of a current file and of
+//                       an evicted one
+//   --facts, --pending, --allowed-skip
+//                       what carries over from case to case (carried.h):
+//                       read, then written back as the case leaves it
+//   --slowest-read-ms … the figures measured (bounds.h's Figures), from
+//                       which the bounds are made here; those in brackets
+//                       may be empty, for not measured
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "bounds.h"
 
 namespace mac_check {
 
@@ -43,6 +70,19 @@ struct CheckOptions {
     long long quick_seconds = 60;
     long long timing_limit_seconds = 60;
     int timed_runs = 20;
+
+    // The second mode: one case in iCloud Drive, named; empty for the
+    // cases without iCloud Drive.
+    std::string icloud_case;
+    std::string file;
+    std::string tools;
+    long long wait_limit_seconds = 330;
+    std::string current;
+    std::string not_downloaded;
+    std::string facts;
+    std::string pending;
+    std::string allowed_skip;
+    Figures figures;
 };
 
 // The options of ARGS (the arguments after the program's name), or the

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <ostream>
 
+#include <dirent.h>
+
 #include "check_clock.h"
 #include "record_filter.h"
 #include "run_to_record.h"
@@ -16,6 +18,14 @@ CheckRuns::CheckRuns(const CheckOptions& options, const std::string& home) : opt
     proof_.proven = options.recorder.has_value();
     proof_.why_not = options.recorder_why;
     proof_.layer = options.layer;
+    // A case in iCloud Drive is a run of its own of the program, after the
+    // cases without it: its folders follow theirs.
+    if (DIR* folder = opendir(options.record_dir.c_str())) {
+        while (const dirent* entry = readdir(folder)) {
+            if (entry->d_name[0] != '.') ++next_;
+        }
+        closedir(folder);
+    }
 }
 
 std::string CheckRuns::next_folder(const std::string& label) {
@@ -43,6 +53,8 @@ RunRecord CheckRuns::run(const std::string& folder, const std::vector<std::strin
     options.out = options_.local_dir + "/program-out";
     options.err = how.streams == Streams::one_pipe ? options.out : options_.local_dir + "/program-err";
     options.closed_reader = how.streams == Streams::closed_reader;
+    options.signal = how.signal;
+    options.signal_after_ms = how.signal_after_ms;
     if (how.recorded && options_.recorder) {
         options.recorder = options_.recorder;
         options.calls = options_.local_dir + "/program-calls";
@@ -52,10 +64,57 @@ RunRecord CheckRuns::run(const std::string& folder, const std::vector<std::strin
     if (!run_command(options, result, error)) throw CheckFault("the runner could not run " + command[0] + ": " + error);
     RunRecord record = record_of(options, result, options.calls ? text_of(*options.calls) : "", proof_);
     record.folder = shown(folder);
+    keep(folder, record, readings);
+    return record;
+}
+
+void CheckRuns::keep(const std::string& folder, const RunRecord& record, const std::vector<RecordFile>& readings) {
+    std::string error;
     if (!write_record_folder(folder, record_files(record, readings, home_), error)) {
         throw CheckFault("the record folder could not be written: " + error);
     }
-    return record;
+}
+
+namespace {
+
+// The first line of what COMMAND wrote on standard output, where it ended
+// with status 0 within LIMIT_MS; its complaints on standard error are never
+// taken for a value.
+std::optional<std::string> first_line_of(const std::vector<std::string>& command, long long limit_ms,
+                                         const std::string& local_dir) {
+    RunOptions options;
+    options.command = command;
+    options.limit_ms = limit_ms;
+    options.out = local_dir + "/reading";
+    options.err = local_dir + "/reading-err";
+    RunResult result;
+    std::string error;
+    if (!run_command(options, result, error) || result.died_of || result.status != 0) return std::nullopt;
+    std::string text;
+    for (const StreamChunk& chunk : result.out_chunks) text += chunk.bytes;
+    return text.substr(0, text.find('\n'));
+}
+
+}  // namespace
+
+PlatformReading CheckRuns::reading(const std::string& path, const std::string& current) {
+    const long long limit_ms = options_.quick_seconds * 1000;
+    PlatformReading reading;
+    reading.status = first_line_of({options_.helper, "status", path}, limit_ms, options_.local_dir);
+    if (const std::optional<std::string> facts =
+            first_line_of({options_.tools, "facts", path}, limit_ms, options_.local_dir)) {
+        const std::size_t space = facts->find(' ');
+        if (space != std::string::npos) {
+            reading.size = facts->substr(0, space);
+            reading.modified = facts->substr(space + 1);
+        }
+    }
+    // Its content only where the platform reads it as current: the read then
+    // fetches nothing.
+    if (reading.status == current) {
+        reading.digest = first_line_of({options_.tools, "digest", path}, limit_ms, options_.local_dir);
+    }
+    return reading;
 }
 
 Timings CheckRuns::timings(const std::string& folder, const std::vector<std::string>& command) {

@@ -29,6 +29,9 @@ struct RunHow {
     bool recorded = true;
     // Its limit; the check's quick one where none is given.
     std::optional<long long> limit_ms;
+    // A signal sent that long after its first line (the runner's --signal).
+    std::optional<int> signal;
+    long long signal_after_ms = 0;
 };
 
 class CheckRuns {
@@ -37,7 +40,8 @@ public:
     CheckRuns(const CheckOptions& options, const std::string& home);
 
     // The record folder of the next case or note, LABEL: NN-LABEL in the
-    // record folder.
+    // record folder, numbered on from what an earlier run of the program
+    // left there.
     std::string next_folder(const std::string& label);
 
     // COMMAND, run as HOW says; its record, kept in FOLDER with READINGS
@@ -45,6 +49,15 @@ public:
     // its folder as the filtered output shows it.
     RunRecord run(const std::string& folder, const std::vector<std::string>& command, const RunHow& how = {},
                   const std::vector<RecordFile>& readings = {});
+    // RECORD kept in FOLDER again, with what was added to it since (the
+    // readings after the run).
+    void keep(const std::string& folder, const RunRecord& record, const std::vector<RecordFile>& readings = {});
+
+    // The platform's reading of PATH, by the helper (its raw status), and the
+    // file's own facts by the check's tools (size and date, and its digest
+    // where the platform reads it as CURRENT), each under the quick limit;
+    // each empty where it could not be read.
+    PlatformReading reading(const std::string& path, const std::string& current);
 
     // The runs of a start-up timing, each in a folder of its own in FOLDER:
     // COMMAND, recorded, each followed by the helper's `constants` (a

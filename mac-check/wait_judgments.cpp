@@ -271,9 +271,14 @@ std::vector<Wanted> wanted_after_signal(const RunRecord& record, const Judging& 
     // way when the signal came or had just ended (orvane then acts on what
     // it found before it looks for a signal); SIGINT still ends by SIGINT
     // after it.
-    if (record.signal_at_ms() && current_read_begun_by(calls, *record.signal_at_ms(), judging)) {
+    if (const Call* current =
+            record.signal_at_ms() ? current_read_begun_by(calls, *record.signal_at_ms(), judging) : nullptr) {
         wanted.push_back({sigint ? ending : Ending::exited(0), lines::accepted + lines::complete, ""});
-        notes.push_back("(the read that found the file current began before the signal: ending complete is right)");
+        notes.push_back(current == under_way
+                            ? "(the signal arrived during the read that found the file current: ending complete is "
+                              "right)"
+                            : "(the signal arrived just after the read that found the file current: ending complete "
+                              "is right)");
     }
     // Where orvane acted on SIGINT once its own deadline may have passed (its
     // start comes after the runner's, so its deadline no sooner on the

@@ -406,23 +406,49 @@ record_private_places() {
 # The check's program runs these cases (mac-check/cases_without_icloud.h:
 # start-up, the command line, a local file, a dangling link, a missing file,
 # a closed reader, a process that does not fetch dataless folders), each run
-# kept in a record folder of its own under $record_runs, and its counts are
-# added to the check's. The recorder goes in only where prove_recorder found
-# that it works; where not, the program is told why, and every judgment that
-# needs the record says UNDECIDED. Its status is 0 once it has run them,
-# whatever they found; any other is a fault of the check's own, which it
-# has said on standard error.
+# kept in a record folder of its own under $record_runs (run_program).
 cases_without_icloud() {
-  local recording status count_passed count_failed count_skipped count_blocking count_undecided
+  run_program --local-request "${ORVANE_CHECK_LOCAL_REQUEST:-}" --timing-limit "$timing_limit" \
+    --timed-runs "$timed_runs"
+}
+
+# program_case NAME FILE: the case NAME in iCloud Drive, on FILE, whose
+# precondition is made, run by the check's program
+# (mac-check/cases_in_icloud.h): its run kept in a record folder of its own,
+# judged against the bounds that the program makes from the figures
+# measured here, given once, with the platform's raw statuses. What
+# carries over from case to case goes to it in files and comes back as the
+# case leaves it: FILE's facts, the requests that may still run and the
+# one allowed skip (carry_to_program, check_platform.sh).
+program_case() {
+  carry_to_program "$2"
+  run_program icloud-case "$1" --file "$2" --tools "$tools" --wait-limit "$wait_limit" \
+    --current "$current" --not-downloaded "$not_downloaded" \
+    --facts "$local_dir/facts" --pending "$local_dir/pending" --allowed-skip "$local_dir/allowed-skip" \
+    --slowest-read-ms "$slowest_read_ms" --outlier-read-ms "$outlier_read_ms" --read-cpu-ms "$read_cpu_ms" \
+    --start-cpu-ms "$start_cpu_ms" --wake-late-ms "$wake_late_ms" --download-floor-ms "$download_floor_ms" \
+    --download-top-ms "$download_top_ms" --file-kib "$file_kib" --file-cap-mib "$file_cap_mib"
+  carried_back "$2"
+}
+
+# run_program [MODE NAME] OPTION...: the check's program, with the
+# recorder, orvane, the helper and the folders, and OPTION...; its counts
+# added to the check's. The recorder goes in only where prove_recorder found
+# that it works; where not, the program is told why, and every judgment
+# that needs the record says UNDECIDED. Its status is 0 once it has run its
+# cases, whatever they found; any other is a fault of the check's own,
+# which it has said on standard error.
+run_program() {
+  local mode=() recording status count_passed count_failed count_skipped count_blocking count_undecided
+  [ "$1" != icloud-case ] || { mode=("$1" "$2"); shift 2; }
   if $recorder_works; then
     recording=(--recorder "$recorder" --layer "$calls_layer")
   else
     recording=(--recorder-unproven "$recorder_why")
   fi
   : >"$local_dir/counts"
-  "$program" --orvane "$orvane" --helper "$helper" "${recording[@]}" --local-dir "$local_dir" \
-    --record-dir "$record_runs" --counts "$local_dir/counts" --local-request "${ORVANE_CHECK_LOCAL_REQUEST:-}" \
-    --quick "$quick" --timing-limit "$timing_limit" --timed-runs "$timed_runs"
+  "$program" ${mode[@]+"${mode[@]}"} --orvane "$orvane" --helper "$helper" "${recording[@]}" \
+    --local-dir "$local_dir" --record-dir "$record_runs" --counts "$local_dir/counts" --quick "$quick" "$@"
   status=$?
   read -r count_passed count_failed count_skipped count_blocking count_undecided <"$local_dir/counts"
   passed=$((passed + ${count_passed:-0}))
@@ -644,18 +670,16 @@ cases_in_icloud_drive() {
     fi
   fi
 
-  # --- Signals during a wait, when check_measure.sh says: SIGINT with both
-  # streams in one pipe, so that their order counts; SIGTERM in orvane's
-  # first 2 s sleep, the streams apart.
+  # --- Signals during a wait, run by the check's program, each when its
+  # bounds say: SIGINT with both streams in one pipe, so that their order
+  # counts; SIGTERM in orvane's first 2 s sleep, the streams apart.
   if evict "$file"; then
-    expect_cancelled wait-cancelled-by-SIGINT INT "$sigint_after_ms" one-pipe "$file"
-    untouched wait-cancelled-by-SIGINT "$file"
+    program_case wait-cancelled-by-SIGINT "$file"
   else
     skip wait-cancelled-by-SIGINT "the file could not be evicted again"
   fi
   if evict "$file"; then
-    expect_cancelled wait-cancelled-by-SIGTERM TERM "$sigterm_after_ms" apart "$file"
-    untouched wait-cancelled-by-SIGTERM "$file"
+    program_case wait-cancelled-by-SIGTERM "$file"
   else
     skip wait-cancelled-by-SIGTERM "the file could not be evicted again"
   fi
@@ -843,7 +867,6 @@ check() {
 
   accepted=$'DOWNLOAD_REQUEST_ACCEPTED\n'
   complete=$'DOWNLOAD_COMPLETE\n'
-  cancelled=$'DOWNLOAD_CANCELLED\n'
   plain="$local_dir/plain.txt"
   echo content >"$plain"
   prove_recorder

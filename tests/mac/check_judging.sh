@@ -10,7 +10,6 @@ passed=0
 failed=0
 skipped=0
 blocking_skips=0
-allowed_skips=0
 undecided=0
 
 pass_or_fail() {
@@ -119,8 +118,7 @@ has_line() {
 # standard output to $local_dir/out (and standard error where --err says),
 # its platform calls to $local_dir/calls (where $recorder names the
 # recorder, tests/mac/check_calls.sh), and how it ran in run_status, run_ms,
-# run_cpu_ms, run_first_ms, run_last_ms, run_ended_first, run_signal_ms,
-# run_signal_at_ms, run_eof_ms, run_left and run_stall_ms (the longest stretch
+# run_cpu_ms, run_first_ms, run_last_ms and run_stall_ms (the longest stretch
 # in which the runner was not scheduled). The
 # files are emptied first and every value is reset, so that a runner that
 # breaks leaves nothing of an earlier case to be judged again: its case then
@@ -132,23 +130,15 @@ run_orvane() {
   : >"$local_dir/calls"
   [ -z "${recorder:-}" ] || recording=(--recorder "$recorder" --calls "$local_dir/calls")
   run_status="(the runner gave no status)"
-  run_ms=0 run_cpu_ms=0 run_first_ms=- run_last_ms=- run_ended_first=0 run_signal_ms=- run_eof_ms=open
-  run_left=0 run_signal_at_ms=- run_died_of=- run_stall_ms=0
+  run_ms=0 run_cpu_ms=0 run_first_ms=- run_last_ms=- run_stall_ms=0
   # Only its standard output is read: its complaints go elsewhere.
   for word in $("$runner" ${recording[@]+"${recording[@]}"} --out "$local_dir/out" "$@"); do
-    # shellcheck disable=SC2034  # run_signal_at_ms: for the judgments of signals
     case $word in
       status=*) run_status=${word#*=} ;;
       ms=*) run_ms=${word#*=} ;;
       cpu_ms=*) run_cpu_ms=${word#*=} ;;
       first_ms=*) run_first_ms=${word#*=} ;;
       last_ms=*) run_last_ms=${word#*=} ;;
-      ended_first=*) run_ended_first=${word#*=} ;;
-      signal_ms=*) run_signal_ms=${word#*=} ;;
-      signal_at_ms=*) run_signal_at_ms=${word#*=} ;;
-      eof_ms=*) run_eof_ms=${word#*=} ;;
-      left=*) run_left=${word#*=} ;;
-      died_of=*) run_died_of=${word#*=} ;;
       stall_ms=*) run_stall_ms=${word#*=} ;;
     esac
   done
@@ -477,161 +467,6 @@ expect_wait() {
     [ "$now" = "$current" ] || fail "$name" "orvane said complete, the platform reads $(shown "$now")"
   fi
   ! has_line "$local_dir/out" DOWNLOAD_REQUEST_ACCEPTED || after_request "$file"
-}
-
-# read_under_way MS: the read of the record under way at MS (begun by then,
-# but for the clocks' granularity, and not over), in under_way; -1 where
-# none was.
-read_under_way() {
-  local i=0
-  under_way=-1
-  while [ "$i" -lt "$call_count" ]; do
-    if [ "${call_kind[i]}" = read ] && [ "${call_start[i]}" -le $(($1 + granularity_ms)) ] \
-      && [ "${call_end[i]}" -gt "$1" ]; then
-      under_way=$i
-    fi
-    i=$((i + 1))
-  done
-}
-
-# current_read_begun_by MS: whether the read of the record that found the
-# file current began by MS (but for the clocks' granularity), whether or not
-# it was still under way then: orvane acts on what a read found before it
-# looks for a signal.
-current_read_begun_by() {
-  local i=0
-  while [ "$i" -lt "$call_count" ]; do
-    if [ "${call_kind[i]}" = read ] && [ "${call_result[i]}" = "$current" ]; then
-      [ "${call_start[i]}" -le $(($1 + granularity_ms)) ]
-      return
-    fi
-    i=$((i + 1))
-  done
-  return 1
-}
-
-# judge_signal NAME SIGNAL: from the record, how soon orvane ended after the
-# signal of the run just made. One that arrives in its sleep has the exit
-# margin alone; one that arrives during a read, that read's remaining time as
-# well (no process leaves in the middle of a platform call). No read may
-# begin after it.
-judge_signal() {
-  local name=$1 signal=$2 bound=$exit_ms verdict=pass i=0 late=''
-  echo "RECORD SIG$signal to exit: $run_signal_ms ms (sent at $run_signal_at_ms ms, ended at $run_ms ms)"
-  $recorder_works || { undecided "SIG$signal-to-exit" "no record of orvane's calls ($recorder_why)"; return; }
-  read_under_way "$run_signal_at_ms"
-  [ "$under_way" = -1 ] || bound=$((call_end[under_way] - run_signal_at_ms + exit_ms))
-  while [ "$i" -lt "$call_count" ]; do
-    [ "${call_start[i]}" -le $((run_signal_at_ms + granularity_ms)) ] || late="${call_kind[i]} at ${call_start[i]} ms"
-    i=$((i + 1))
-  done
-  [ "$run_signal_ms" -le "$bound" ] && [ -z "$late" ] || verdict=fail
-  # A call after the signal is no lateness: only a late end is weighed
-  # against the stall. Its FAIL line names the call, so that an orvane that
-  # ends in time all the same is told by the record of its calls.
-  if [ -n "$late" ]; then
-    fail "SIG$signal-to-exit" "a $late, after SIG$signal at $run_signal_at_ms ms: orvane called the platform" \
-      "after the signal"
-  elif [ "$verdict" = pass ] \
-    || ! stalled "SIG$signal-to-exit" "$run_signal_ms" "$bound" "an end $run_signal_ms ms after SIG$signal (at" \
-      "most $bound ms)"; then
-    pass_or_fail "SIG$signal-to-exit" "$verdict"
-  fi
-  if [ "$under_way" = -1 ]; then
-    echo "       expected: no call after it, an end within $exit_ms ms (it arrived between orvane's reads)"
-  else
-    echo "       expected: no call after it, an end within $bound ms (the exit margin, $exit_ms ms, and the rest of" \
-      "the read under way, until ${call_end[under_way]} ms)"
-  fi
-  echo "       seen:     ${late:+a $late, and }an end after $run_signal_ms ms"
-}
-
-# expect_cancelled NAME SIGNAL AFTER_MS STREAMS FILE: orvane
-# --download-and-wait on FILE, just evicted, gets SIGNAL AFTER_MS after its
-# acceptance line. STREAMS: "one-pipe" (both streams in one pipe, so that
-# their order counts) or "apart" (DOWNLOAD_CANCELLED must be on standard
-# error). It must end within what judge_signal allows: on SIGTERM with status
-# 9; on SIGINT, after the same line, by SIGINT (status 130 through the
-# runner), so that a shell stops the loop or script that a Ctrl-C was typed
-# into. Its pipes must reach end-of-file as it ends (nothing more is
-# written), and nothing of its process group may outlive it. Where the read
-# that found the file current began before the signal (still under way when
-# it arrived, or just over), ending complete is the right answer: status 0
-# on SIGTERM, the end by SIGINT on SIGINT. Where
-# orvane ended before the signal, complete after a
-# single read that found the file current, the download was over by its
-# first read and there was no wait to cancel: the one allowed skip, allowed
-# once only (a second would leave no signal judged).
-expect_cancelled() {
-  local name=$1 signal=$2 after_ms=$3 streams=$4 file=$5 err="$local_dir/err" text='' verdict reads_after=0 i
-  local cancelled_status=9 complete_status=0
-  [ "$signal" != INT ] || cancelled_status=130 complete_status=130
-  [ "$streams" = apart ] || err="$local_dir/out"
-  run_orvane --limit "$wait_limit" --err "$err" --signal "$signal" --signal-after "$after_ms" -- \
-    "$orvane" --download-and-wait "$file"
-  ! has_line "$local_dir/out" DOWNLOAD_REQUEST_ACCEPTED || after_request "$file"
-  IFS= read -r -d '' text <"$local_dir/out"
-  load_calls "$local_dir/calls"
-  if [ "$run_ended_first" = 1 ] && [ "$run_status" = 0 ] && [ "$text" = "$accepted$complete" ]; then
-    first_request
-    i=$((request_at + 1))
-    while [ "$request_at" != -1 ] && [ "$i" -lt "$call_count" ]; do
-      [ "${call_kind[i]}" != read ] || reads_after=$((reads_after + 1))
-      i=$((i + 1))
-    done
-    # Without a record: complete within the first read's window after the
-    # acceptance line.
-    if { ! $recorder_works && [ $((run_last_ms - run_first_ms)) -le $((slowest_read_ms + noise_ms)) ]; } \
-      || { $recorder_works && [ "$reads_after" = 1 ]; }; then
-      if ! $long_download; then
-        # No file up to the cap lasted long enough (measure_platform).
-        undecided "$name" "the download was over by orvane's first read, as no file of up to $file_cap_mib MiB" \
-          "lasted the $need_ms ms needed (the file waited for, $file_kib KiB, came down in $download_floor_ms ms" \
-          "or more when measured): there was no wait to cancel"
-      elif [ "$allowed_skips" = 0 ]; then
-        allowed_skips=1
-        echo "SKIP   $name: the download finished before orvane's first read (allowed once)"
-        skipped=$((skipped + 1))
-      else
-        skip "$name" "the download finished before orvane's first read, as in an earlier case: allowed once only"
-      fi
-      show_calls
-      return
-    fi
-  fi
-  # A shell tells an end by SIGINT from exit(130) (after which it goes on
-  # with the loop or script), and so does the runner: its status alone
-  # cannot.
-  local status_seen=$run_status
-  [ "$signal" != INT ] || [ "$run_status" != 130 ] || [ "$run_died_of" = INT ] \
-    || status_seen="130 by exit(130), not by SIGINT"
-  read_under_way "$run_signal_at_ms"
-  if [ "$run_ended_first" = 0 ] && current_read_begun_by "$run_signal_at_ms" && [ "$text" = "$accepted$complete" ]
-  then
-    judge "$name" "$complete_status" "$status_seen" "$accepted$complete" ""
-    if [ "$under_way" != -1 ]; then
-      echo "       (the signal arrived during a read that found the file current: ending complete is right)"
-    else
-      echo "       (the signal arrived just after the read that found the file current: ending complete is right)"
-    fi
-  elif [ "$streams" = apart ]; then
-    judge "$name" "$cancelled_status" "$status_seen" "$accepted" "$cancelled"
-  else
-    judge "$name" "$cancelled_status" "$status_seen" "$accepted$cancelled" ""
-    echo "       (standard output and standard error in one pipe)"
-  fi
-  [ "$signal" != INT ] || echo "       (status 130: the runner's word for an end by SIGINT, which it tells from exit(130))"
-  judge_wait "$name" cancel
-  if [ "$run_ended_first" = 1 ]; then
-    echo "       orvane ended after $run_ms ms, before the signal went"
-    return
-  fi
-  judge_signal "$name" "$signal"
-  verdict=pass
-  [ "$run_eof_ms" != open ] && [ "$run_eof_ms" -le 500 ] && [ "$run_left" = 0 ] || verdict=fail
-  pass_or_fail "$name-leaves-nothing" "$verdict"
-  echo "       expected: its pipes at end-of-file within 500 ms of its end, no process of its group left"
-  echo "       seen:     end-of-file after ${run_eof_ms} ms, $run_left process group left"
 }
 
 # timed NAME LIMIT COMMAND...: records COMMAND's exit status, wall time and

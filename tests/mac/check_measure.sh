@@ -10,16 +10,17 @@
 # - how long the file waited for must come down at least and at most
 #   (need_ms, longest_download_ms): measure_platform, which sizes it;
 # - the sleep's floor and ceiling, a line's moment, the first read after a
-#   request, the end after the read that found the file current, when the
-#   signals go, and how long a request left running has before the next
-#   eviction: derive_bounds, once;
+#   request, the end after the read that found the file current, and how
+#   long a request left running has before the next eviction:
+#   derive_bounds, once;
 # - the sleep's ceiling again: wakeups_again, just before each wait whose
 #   sleep is judged, which only ever raises it;
 # - the CPU of a wait: cpu_bound_of_run, from each run's length;
-# - a signal's end (the exit margin and the rest of the read under way),
-#   start-up (the helper's median start in that timing and the margin) and
-#   the end-of-file after a cancelled wait (500 ms): where they are judged,
-#   in check_judging.sh (judge_signal, judge_startup, expect_cancelled);
+# - start-up (the helper's median start in that timing and the margin):
+#   where it is judged, in check_judging.sh (judge_startup);
+# - when the signals go, a signal's end and the end-of-file after a
+#   cancelled wait: in the check's program, which runs the cancel cases
+#   (mac-check/bounds.h), from the figures measured here, handed to it;
 # - the stall that may excuse a late moment: each run's own, from the
 #   runner (stalled, check_judging.sh);
 # - the time limits of the commands the check runs: scripts/check-on-mac.sh.
@@ -74,7 +75,6 @@ download_floor_ms=''    # how long the download of the file waited for lasts at 
 download_top_ms=''      # and at most (empty where it was not over within longest_download_ms)
 need_ms=''              # how long it must last at least for the waits and the signals
 longest_download_ms=''  # and at most, to leave orvane's deadline at least half its length
-long_download=false     # whether it lasts need_ms
 settle_s=''             # how long a request left running has to end (settle), once measured
 
 read_processes=${ORVANE_CHECK_READ_PROCESSES:-4}
@@ -226,8 +226,8 @@ sleep_ceiling() { sleep_top_ms=$((sleep_ms + wake_late_ms + noise_ms)); }
 # then, a smaller one, the smallest that the waits need (sized to last twice
 # need_ms); each below the smallest found too long (at most $sizing_tries
 # files in all, each of $file_cap_mib MiB at most, one in iCloud Drive at a
-# time). Where none lasts long enough, long_download is false, and the
-# judgments that need a second read say so in each case. Where even the
+# time). Where none lasts long enough, the judgments that need a second
+# read say so in each case. Where even the
 # smallest is too long, or the last measured is, this network is too slow
 # for the check: the run ends with status 2 (cannot_run), with the figures.
 # Leaves $file current, and what it is remembered. Fails, saying why in
@@ -247,7 +247,6 @@ measure_platform() {
   # SIGTERM goes once orvane's first read is surely over (derive_bounds).
   need_ms=$((slowest_read_ms + 3 * noise_ms + exit_ms))
   longest_download_ms=$((wait_deadline_ms / 2))
-  long_download=false
   while :; do
     tries=$((tries + 1))
     if [ "$tries" != 1 ] && ! evict "$file"; then
@@ -257,7 +256,6 @@ measure_platform() {
     measure_download "$file" || return 1
     if [ -n "$download_top_ms" ] && [ "$download_top_ms" -le "$longest_download_ms" ] \
       && [ "$download_floor_ms" -ge "$need_ms" ]; then
-      long_download=true
       echo "RECORD the file waited for ($file_kib KiB) comes down in no less than $download_floor_ms ms, at least" \
         "the $need_ms ms that a wait needs to read it twice and a signal to find its download in progress, and" \
         "in no more than $download_top_ms ms, at most the $longest_download_ms ms that leave orvane's" \
@@ -338,19 +336,6 @@ derive_bounds() {
   end_ms=$((noise_ms + exit_ms))
   echo "         a line reaches the pipe within $noise_ms ms of the call it reports (its request, the read that" \
     "found the file current); orvane ends within $end_ms ms of that read (the noise and the exit margin)"
-  # SIGTERM goes once orvane's first read is surely over, in its sleep;
-  # SIGINT with the acceptance line, most often during that read, where
-  # reads are quicker than the exit margin. Where they are not, a signal
-  # during a read would leave an orvane that acts on it late within its
-  # bound (the rest of the read and the margin): SIGINT goes in the sleep
-  # too. Either way the record says whether a read was under way when it
-  # arrived.
-  sigterm_after_ms=$((slowest_read_ms + noise_ms))
-  sigint_after_ms=0
-  [ "$slowest_read_ms" -lt "$exit_ms" ] || sigint_after_ms=$sigterm_after_ms
-  echo "         SIGINT $sigint_after_ms ms and SIGTERM $sigterm_after_ms ms after the acceptance line (the" \
-    "slowest read and $noise_ms ms): orvane ends within $exit_ms ms of it, or of the end of the read under way" \
-    "when it arrived"
   echo "         CPU of a wait: at most 2 x (the helper's start, $start_cpu_ms ms, and $read_cpu_ms ms a read" \
     "for 3 reads and one each 2 s) + $cpu_margin_ms ms"
   echo "         start-up: orvane's first platform call within the helper's median start and $startup_margin_ms ms" \

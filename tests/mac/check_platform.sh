@@ -336,6 +336,46 @@ remember() {
   copy_was_away=false
 }
 
+# The one skip allowed in a run: 1 once a cancel case of the check's program
+# has taken it.
+allowed_skips=0
+
+# carry_to_program FILE: what carries over from case to case, in the files
+# that the check's program reads before a case of its own on FILE
+# (mac-check/carried.h): FILE's facts as SIZE MODIFIED DIGEST AWAY PATH,
+# "-" for one not known yet; the files with a request that may still run,
+# one a line; "used" once the one allowed skip is taken.
+carry_to_program() {
+  local away=here
+  facts_for "$1"
+  ! $copy_was_away || away=away
+  printf '%s %s %s %s %s\n' "${remembered_size:--}" "${remembered_modified:--}" "${remembered_digest:--}" \
+    "$away" "$1" >"$local_dir/facts"
+  printf '%s' "$pending" >"$local_dir/pending"
+  : >"$local_dir/allowed-skip"
+  [ "$allowed_skips" = 0 ] || echo used >"$local_dir/allowed-skip"
+}
+
+# carried_back FILE: the same files, as the program's case on FILE left
+# them, read back.
+carried_back() {
+  local size modified digest away path name
+  facts_for "$1"
+  while read -r size modified digest away path; do
+    [ "$path" = "$1" ] || continue
+    [ "$size" != - ] || size=''
+    [ "$modified" != - ] || modified=''
+    [ "$digest" != - ] || digest=''
+    remembered_size=$size remembered_modified=$modified remembered_digest=$digest copy_was_away=false
+    [ "$away" != away ] || copy_was_away=true
+  done <"$local_dir/facts"
+  pending=
+  while IFS= read -r name; do
+    [ -z "$name" ] || pending="$pending$name"$'\n'
+  done <"$local_dir/pending"
+  [ ! -s "$local_dir/allowed-skip" ] || allowed_skips=1
+}
+
 # untouched NAME FILE: FILE's size is what it was, and its content too when
 # the platform reads it as current. Its modification date is judged only
 # across a stretch in which no download happened: the copy was here at the

@@ -280,6 +280,12 @@ std::vector<CancelRow> cancel_rows() {
     left.eof_after_end_ms = 500;
     left.processes_left = true;
     rows.push_back({"a-process-left", left, "nothing-left", Outcome::fail});
+    // An end 1 ms past the signal's bound: within a stall of the runner of
+    // 1 ms, this Mac may have held orvane up as long.
+    RunRecord late_in_a_stall = cancelled(SIGTERM, "q100-105A,r106-116N", 316, Ending::exited(9), accepted,
+                                          cancelled_line, 567);
+    late_in_a_stall.stall_ms = 1;
+    rows.push_back({"sigterm-late-within-a-stall", late_in_a_stall, "signal", Outcome::undecided});
     RunRecord unproven = cancelled(SIGTERM, "", 316, Ending::exited(9), accepted, cancelled_line, 330);
     unproven.calls.proven = false;
     rows.push_back({"without-the-recorder", unproven, "signal", Outcome::undecided});
@@ -316,7 +322,8 @@ TEST(CancelJudgments, SigintAfterOrvanesDeadlineMayEndWithTheTimeoutText) {
 }
 
 // Complete is right where a read that began before the signal found the
-// file current, and only there.
+// file current, and only there; the verdict says whether the signal came
+// during that read or just after it.
 TEST(CancelJudgments, CompleteWantsAReadBegunBeforeTheSignalToHaveFoundItCurrent) {
     const mac_check::Judging judging = made_up::judging();
     mac_check::AllowedSkip allowed;
@@ -324,20 +331,26 @@ TEST(CancelJudgments, CompleteWantsAReadBegunBeforeTheSignalToHaveFoundItCurrent
         const char* calls;
         long long signal_at_ms;
         Outcome outcome;
+        const char* said;
     };
     const Row rows[] = {
-        {"q100-105A,r106-116N", 108, Outcome::fail},
-        {"q100-105A,r106-116C", 108, Outcome::pass},
-        {"q100-105A,r106-116C", 121, Outcome::pass},
+        {"q100-105A,r106-116N", 108, Outcome::fail, nullptr},
+        {"q100-105A,r106-116C", 108, Outcome::pass, "the signal arrived during the read that found the file current"},
+        {"q100-105A,r106-116C", 121, Outcome::pass, "the signal arrived just after the read that found the file current"},
         // In the sleep: the read that found it current came after the signal.
-        {"q100-105A,r106-116N,r2116-2126C", 2100, Outcome::fail},
+        {"q100-105A,r106-116N,r2116-2126C", 2100, Outcome::fail, nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.calls) + " signalled at " + std::to_string(row.signal_at_ms));
         const RunRecord record =
             cancelled(SIGTERM, row.calls, row.signal_at_ms, Ending::exited(0), accepted + complete, "", 2140);
-        EXPECT_EQ(outcome_name(made_up::on(mac_check::judge_cancelled("c", record, judging, allowed), "output").outcome),
-                  std::string(outcome_name(row.outcome)));
+        const Verdict output = made_up::on(mac_check::judge_cancelled("c", record, judging, allowed), "output");
+        EXPECT_EQ(outcome_name(output.outcome), std::string(outcome_name(row.outcome)));
+        if (row.said) {
+            bool said = false;
+            for (const std::string& detail : output.details) said = said || detail.find(row.said) != std::string::npos;
+            EXPECT_TRUE(said) << row.said;
+        }
     }
 }
 

@@ -16,7 +16,9 @@
 #     and it gives back the command's recorded calls and the moment of its
 #     signal on its own time axis.
 #   - The judgments of a wait, from the record of orvane's calls, on records
-#     that no run of the check here gives, and the one allowed skip.
+#     that no run of the check here gives (those of a cancelled wait, and the
+#     one allowed skip, are the check's program's: its unit tests judge them
+#     on made-up records).
 #   - An eviction waits for the downloads that earlier cases asked for, and
 #     is refused, saying so, when one does not end (the stand-in's sync
 #     service ends every download within a second, so no run can show it).
@@ -206,111 +208,6 @@ chmod +x "$plumbing/bin/downloading-helper"
 ) >"$work/unsettled.out" 2>&1
 verify eviction-waits-for-an-earlier-download unsettled "it evicted while a download asked for earlier went on" \
   grep -q -x 'not evicted' "$work/unsettled.out"
-
-# A runner of made-up runs: it writes the streams, the calls and the words
-# of MADE_UP_OUT, MADE_UP_ERR, MADE_UP_CALLS and MADE_UP_WORDS (commas for
-# newlines, colons for spaces, - for no standard error).
-cat >"$plumbing/bin/made-up-runner" <<'EOF'
-#!/usr/bin/env perl
-my %option = @ARGV[0 .. $#ARGV - 2];
-my %made_up = map { $_ => $ENV{"MADE_UP_$_"} =~ tr/,:/\n /r } qw(OUT ERR CALLS WORDS);
-open(my $file, ">", $option{'--out'}) or exit 1;
-print $file "$made_up{OUT}\n";
-if ($made_up{ERR} ne "-") {
-  open(my $err, ">", $option{'--err'}) or exit 1;
-  print $err "$made_up{ERR}\n";
-}
-if (defined $option{'--calls'}) {
-  open(my $calls, ">", $option{'--calls'}) or exit 1;
-  print $calls "$made_up{CALLS}\n";
-}
-print "$made_up{WORDS}\n";
-EOF
-chmod +x "$plumbing/bin/made-up-runner"
-
-# Both cancel cases find the download over before orvane's first read: the
-# first is the one allowed skip, the second blocks the run.
-(
-  set -u
-  # shellcheck source=tests/mac/check_judging.sh
-  . "$repo/tests/mac/check_judging.sh"
-  # shellcheck source=tests/mac/check_platform.sh
-  . "$repo/tests/mac/check_platform.sh"
-  # shellcheck source=tests/mac/check_measure.sh
-  . "$repo/tests/mac/check_measure.sh"
-  # shellcheck source=tests/mac/check_calls.sh
-  . "$repo/tests/mac/check_calls.sh"
-  local_dir="$plumbing/two-skips"
-  tools="$tools_program"
-  mkdir -p "$local_dir"
-  runner="$plumbing/bin/made-up-runner" helper=true current=Current orvane=true
-  export MADE_UP_OUT=DOWNLOAD_REQUEST_ACCEPTED,DOWNLOAD_COMPLETE MADE_UP_ERR=-
-  export MADE_UP_CALLS=objc:request:95:99:accepted,objc:read:100:110:Current
-  export MADE_UP_WORDS=status=0:ms=300:cpu_ms=20:first_ms=100:last_ms=111:ended_first=1:signal_at_ms=-
-  recorder=/dev/null recorder_works=true recorder_why="" calls_layer=objc long_download=true
-  wait_limit=330 accepted=$'DOWNLOAD_REQUEST_ACCEPTED\n' complete=$'DOWNLOAD_COMPLETE\n'
-  expect_cancelled wait-cancelled-by-SIGINT INT 0 one-pipe "$local_dir/file"
-  expect_cancelled wait-cancelled-by-SIGTERM TERM 300 apart "$local_dir/file"
-  echo "skipped=$skipped blocking_skips=$blocking_skips"
-) >"$work/two-skips.out" 2>&1
-one_skip_allowed() {
-  grep -q '^SKIP   wait-cancelled-by-SIGINT: .*(allowed once)$' "$work/two-skips.out" \
-    && grep -q '^SKIP   wait-cancelled-by-SIGTERM: .*(a skip fails the run)$' "$work/two-skips.out" \
-    && grep -q -x 'skipped=2 blocking_skips=1' "$work/two-skips.out"
-}
-verify a-second-allowed-skip-blocks-the-run two-skips "both cancel cases passed as the allowed skip" \
-  one_skip_allowed
-
-# A cancel case on records that no run of the check here gives: a signal
-# 5 ms after the read that found the file current ended (complete is right:
-# that read began before it), and an end 1 ms past the signal's bound in a
-# run with a stall of the runner of 1 ms, and of none.
-late_signal=status=9:ms=567:first_ms=100:last_ms=100:ended_first=0:signal_ms=251:signal_at_ms=316:eof_ms=1
-not_current=objc:request:95:99:accepted,objc:read:100:110:NotDown
-judged_cancels="
-signal-5-ms-after-the-current-read PASS      wait-cancelled-by-SIGTERM DOWNLOAD_REQUEST_ACCEPTED,DOWNLOAD_COMPLETE - \
-  objc:request:95:99:accepted,objc:read:100:110:Current \
-  status=0:ms=130:first_ms=100:last_ms=120:ended_first=0:signal_ms=15:signal_at_ms=115:eof_ms=1:stall_ms=0
-signal-late-within-a-stall         UNDECIDED SIGTERM-to-exit           DOWNLOAD_REQUEST_ACCEPTED DOWNLOAD_CANCELLED \
-  $not_current $late_signal:stall_ms=1
-signal-late-without-a-stall        FAIL      SIGTERM-to-exit           DOWNLOAD_REQUEST_ACCEPTED DOWNLOAD_CANCELLED \
-  $not_current $late_signal:stall_ms=0
-"
-# judged_as ROW VERDICT CASE: the row's run gave CASE that verdict, and
-# nothing failed where it must pass.
-judged_as() {
-  grep -q -E "^$2 +$3(:|$)" "$work/judged-cancel-$1.out" \
-    && { [ "$2" != PASS ] || ! grep -q '^FAIL' "$work/judged-cancel-$1.out"; }
-}
-while read -r name verdict judged out err calls words; do
-  [ -n "$name" ] || continue
-  (
-    set -u
-    # shellcheck source=tests/mac/check_judging.sh
-    . "$repo/tests/mac/check_judging.sh"
-    # shellcheck source=tests/mac/check_platform.sh
-    . "$repo/tests/mac/check_platform.sh"
-    # shellcheck source=tests/mac/check_measure.sh
-    . "$repo/tests/mac/check_measure.sh"
-    # shellcheck source=tests/mac/check_calls.sh
-    . "$repo/tests/mac/check_calls.sh"
-    local_dir="$plumbing/judged-cancel"
-    mkdir -p "$local_dir"
-    current=Current slowest_read_ms=10 read_cpu_ms=2 start_cpu_ms=40 wake_late_ms=10 outlier_read_ms=''
-    download_floor_ms=800 file_kib=1024 recorder_works=true recorder_why='' calls_layer=objc
-    check_clock=CLOCK_MONOTONIC long_download=true
-    derive_bounds >/dev/null
-    runner="$plumbing/bin/made-up-runner" helper=true orvane=true recorder=/dev/null
-    wait_limit=330 accepted=$'DOWNLOAD_REQUEST_ACCEPTED\n' complete=$'DOWNLOAD_COMPLETE\n'
-    cancelled=$'DOWNLOAD_CANCELLED\n'
-    MADE_UP_OUT=$out MADE_UP_ERR=$err MADE_UP_CALLS=$calls MADE_UP_WORDS=$words \
-      expect_cancelled wait-cancelled-by-SIGTERM TERM 300 apart "$local_dir/file"
-  ) >"$work/judged-cancel-$name.out" 2>&1
-  verify "judges-$name" "judged-cancel-$name" "no '$verdict $judged' verdict, or a FAIL where all must pass" \
-    judged_as "$name" "$verdict" "$judged"
-done <<EOF
-$judged_cancels
-EOF
 
 # The judgments of a wait, from the record of orvane's calls, on records
 # that no run of the check here gives. Reads of 10 ms, a wake-up lateness

@@ -123,17 +123,17 @@ spins-instead-of-sleeping  wait-evicted                     spins through the 2 
 held-back-fast-poll        wait-evicted                     polls every 0.3 s and writes nothing until it ends
 links-not-followed         link-status-evicted              reads a link as itself, an ordinary local item
 link-request-not-followed  link-request-evicted             asks for the download of the link itself
-sigint-ignored             wait-cancelled-by-SIGINT         keeps waiting through SIGINT
-sigint-exits-9             wait-cancelled-by-SIGINT         exits 9 on SIGINT, as on SIGTERM, so that a shell goes on
-sigint-exits-130           wait-cancelled-by-SIGINT         exits 130 on SIGINT instead of ending by it, so that a shell goes on
-sigint-no-text             wait-cancelled-by-SIGINT         ends by SIGINT without DOWNLOAD_CANCELLED
-stdout-held-back           wait-cancelled-by-SIGINT         holds standard output back until it ends
-leaves-worker              wait-cancelled-by-SIGINT         leaves a worker that says complete after a cancellation
-leaves-silent-worker       wait-cancelled-by-SIGINT-leaves-nothing leaves a worker that polls on without a word after a cancellation
-sigint-late                SIGINT-to-exit                   acts on SIGINT half a second late
-reads-after-signal         SIGINT-to-exit                   reads the status once more after a signal, and still ends in time
-sigterm-ignored            wait-cancelled-by-SIGTERM        keeps waiting through SIGTERM
-cancelled-on-stdout        wait-cancelled-by-SIGTERM        writes DOWNLOAD_CANCELLED on standard output
+sigint-ignored             wait-cancelled-by-SIGINT/output  keeps waiting through SIGINT
+sigint-exits-9             wait-cancelled-by-SIGINT/output  exits 9 on SIGINT, as on SIGTERM, so that a shell goes on
+sigint-exits-130           wait-cancelled-by-SIGINT/output  exits 130 on SIGINT instead of ending by it, so that a shell goes on
+sigint-no-text             wait-cancelled-by-SIGINT/output  ends by SIGINT without DOWNLOAD_CANCELLED
+stdout-held-back           wait-cancelled-by-SIGINT/acceptance holds standard output back until it ends
+leaves-worker              wait-cancelled-by-SIGINT/output  leaves a worker that says complete after a cancellation
+leaves-silent-worker       wait-cancelled-by-SIGINT/nothing-left leaves a worker that polls on without a word after a cancellation
+sigint-late                wait-cancelled-by-SIGINT/signal  acts on SIGINT half a second late
+reads-after-signal         wait-cancelled-by-SIGINT/signal  reads the status once more after a signal, and still ends in time
+sigterm-ignored            wait-cancelled-by-SIGTERM/output keeps waiting through SIGTERM
+cancelled-on-stdout        wait-cancelled-by-SIGTERM/output writes DOWNLOAD_CANCELLED on standard output
 no-materialization         unmaterialized-status-by-file    leaves the policy for dataless folders it inherited
 wait-without-opt-in        unmaterialized-wait              leaves that policy as inherited in its wait alone
 '
@@ -697,9 +697,10 @@ verify measured-downloads-read-100-ms-apart real "a measured download read more 
 verify one-measuring-file-at-a-time slow-mac-real \
   "an upload found two files measured in the drive: $(cat "$work/slow-mac-real/home/.selftest-two-measured" 2>/dev/null)" \
   [ ! -e "$work/slow-mac-real/home/.selftest-two-measured" ]
-# Every download a cancel case waited for was in progress when the signal went.
+# Every download a cancel case waited for was in progress when the signal
+# went: the signal's aspect is judged only where it went before orvane ended.
 cancels_a_download_in_progress() {
-  [ "$(grep -c -E '^RECORD SIG(INT|TERM) to exit' "$work/slow-mac-real.out")" = 2 ]
+  [ "$(grep -c -E '^(PASS|FAIL|UNDECIDED) +wait-cancelled-by-SIG(INT|TERM)/signal: ' "$work/slow-mac-real.out")" = 2 ]
 }
 verify slow-mac-cancels-a-download-in-progress slow-mac-real "a cancel case found no download to cancel" \
   cancels_a_download_in_progress
@@ -713,7 +714,7 @@ verify passes-on-a-network-of-fixed-4.3-s network-of-4.3-s \
 # the wait evicted just before, which made a single read, say so.
 nothing_fails_at_the_cap() {
   [ "$(status_of at-the-cap)" = 0 ] && grep -q -E '^[0-9]+ passed, 0 failed, 0 skipped$' "$work/at-the-cap.out" \
-    && [ "$(grep -c -E '^UNDECIDED wait-cancelled-by-SIG(INT|TERM): the download was over by' \
+    && [ "$(grep -c -E '^UNDECIDED wait-cancelled-by-SIG(INT|TERM)/signal: the download was over by' \
       "$work/at-the-cap.out")" = 2 ] \
     && grep -q '^UNDECIDED wait-evicted-sleeps-between-reads: ' "$work/at-the-cap.out"
 }
@@ -744,7 +745,7 @@ verify passes-with-a-read-inside-the-request read-inside-the-request \
 # evicted folder ends complete.
 signals_during_a_read_that_completes() {
   passed_cleanly slow-current-first-read \
-    && grep -q 'the signal arrived during a read that found the file current' "$work/slow-current-first-read.out" \
+    && grep -q 'the signal arrived during the read that found the file current' "$work/slow-current-first-read.out" \
     && grep -q '^PASS   unmaterialized-wait$' "$work/slow-current-first-read.out"
 }
 verify passes-when-the-first-read-is-slow-and-completes slow-current-first-read \
@@ -757,8 +758,9 @@ undecided_without_a_record() {
   local out="$work/recorder-records-nothing.out"
   [ "$(status_of recorder-records-nothing)" = 2 ] && grep -q '^RECORD the recorder of orvane.s platform calls does not work here' "$out" \
     && grep -q '^UNDECIDED wait-evicted-calls: no record' "$out" \
-    && grep -q '^UNDECIDED SIGINT-to-exit: no record' "$out" && grep -q '^UNDECIDED start-up: no record' "$out" \
-    && ! grep -q -E '^(PASS|FAIL) +((SIGINT|SIGTERM)-to-exit|start-up(:|$))' "$out" \
+    && grep -q '^UNDECIDED wait-cancelled-by-SIGINT/signal: no record' "$out" \
+    && grep -q '^UNDECIDED start-up: no record' "$out" \
+    && ! grep -q -E '^(PASS|FAIL) +(wait-cancelled-by-SIG(INT|TERM)/signal|start-up)(:|$)' "$out" \
     && grep -q -E '^[0-9]+ passed, 0 failed, 0 skipped$' "$out" \
     && [ "$(grep -c "^check-on-mac.sh: this Mac cannot run the check: not whole, as the recorder of orvane.s platform calls does not work here" "$out")" = 1 ]
 }
@@ -946,8 +948,8 @@ EOF
 # The orvane that reads once more after a signal ends in time, with the
 # right line: it is told by the record of its calls alone.
 verify fails-reads-after-signal-by-its-calls wrong-reads-after-signal \
-  "no 'FAIL   SIGINT-to-exit' line that names a read after the signal" \
-  grep -q -E '^FAIL   SIGINT-to-exit: a read at [0-9]+ ms, after SIGINT at [0-9]+ ms' \
+  "no 'FAIL   wait-cancelled-by-SIGINT/signal' line that names a read after the signal" \
+  grep -q -E '^FAIL   wait-cancelled-by-SIGINT/signal: a read at [0-9]+ ms after it, ' \
   "$work/wrong-reads-after-signal.out"
 while read -r fault failing settings what; do
   [ -n "$fault" ] || continue
@@ -989,8 +991,10 @@ fi
 . "$here/plumbing.sh"
 
 # What the check measured of the real orvane, for the record.
-grep -E '^(RECORD SIG|RECORD start-up|[0-9]+ passed)' "$work/real.out" | sed -e 's/^/real orvane: /'
-grep -E '^(RECORD SIG|RECORD a read|RECORD a download|[0-9]+ passed)' "$work/slow-mac-real.out" \
+grep -E '^(PASS   wait-cancelled-by-SIG(INT|TERM)/signal|RECORD start-up|[0-9]+ passed)' "$work/real.out" \
+  | sed -e 's/^/real orvane: /'
+grep -E '^(PASS   wait-cancelled-by-SIG(INT|TERM)/signal|RECORD a read|RECORD a download|[0-9]+ passed)' \
+  "$work/slow-mac-real.out" \
   | sed -e 's/^/real orvane on a slow Mac: /'
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

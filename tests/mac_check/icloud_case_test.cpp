@@ -1,0 +1,134 @@
+// The program's second mode, one case in iCloud Drive a run: its command
+// line, and what carries over from case to case through the files that
+// bash and the program hand on (the facts by path, the pending requests,
+// the one allowed skip).
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "carried.h"
+#include "check_options.h"
+#include "made_up_runs.h"
+
+namespace {
+
+using mac_check::CheckOptions;
+
+std::vector<std::string> icloud_case_line() {
+    return {"icloud-case", "wait-cancelled-by-SIGINT",
+            "--orvane", "/o", "--helper", "/h", "--local-dir", "/l", "--record-dir", "/r", "--counts", "/c",
+            "--recorder", "/rec.dylib", "--quick", "60", "--file", "/icloud/Mobile Documents/sample-1024.bin",
+            "--tools", "/t", "--wait-limit", "330", "--current", "Current", "--not-downloaded", "NotDownloaded",
+            "--facts", "/l/facts", "--pending", "/l/pending", "--allowed-skip", "/l/allowed-skip",
+            "--slowest-read-ms", "0", "--outlier-read-ms", "", "--read-cpu-ms", "2", "--start-cpu-ms", "40",
+            "--wake-late-ms", "10", "--download-floor-ms", "148000", "--download-top-ms", "",
+            "--file-kib", "1024", "--file-cap-mib", "256"};
+}
+
+// Bash gives every figure as it measured it: 0 and figures past 99,999 ms
+// are figures, and an empty one is one not measured.
+TEST(IcloudCaseOptions, EveryFigureAsMeasured) {
+    std::string error;
+    const std::optional<CheckOptions> options = mac_check::parse_check_options(icloud_case_line(), error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->icloud_case, "wait-cancelled-by-SIGINT");
+    EXPECT_EQ(options->file, "/icloud/Mobile Documents/sample-1024.bin");
+    EXPECT_EQ(options->wait_limit_seconds, 330);
+    EXPECT_EQ(options->figures.slowest_read_ms, 0);
+    EXPECT_EQ(options->figures.download_floor_ms, 148000);
+    EXPECT_EQ(options->figures.wake_late_ms, 10);
+    EXPECT_FALSE(options->figures.outlier_read_ms);
+    EXPECT_FALSE(options->figures.download_top_ms);
+    EXPECT_EQ(options->current, "Current");
+}
+
+// A figure or a fact left out is never taken for 0, nor for the other
+// mode's default: the line is refused, naming it.
+TEST(IcloudCaseOptions, WrongLinesAreRefusedSayingWhy) {
+    const auto without = [](const std::string& flag) {
+        std::vector<std::string> line = icloud_case_line();
+        for (std::size_t at = 2; at < line.size(); at += 2) {
+            if (line[at] == flag) line.erase(line.begin() + static_cast<long>(at), line.begin() + static_cast<long>(at) + 2);
+        }
+        return line;
+    };
+    const auto with = [](const std::vector<std::string>& more) {
+        std::vector<std::string> line = icloud_case_line();
+        line.insert(line.end(), more.begin(), more.end());
+        return line;
+    };
+    std::vector<std::string> unnamed = icloud_case_line();
+    unnamed.erase(unnamed.begin() + 1);
+    std::vector<std::string> not_a_figure = icloud_case_line();
+    not_a_figure[not_a_figure.size() - 3] = "1 MiB";
+    // Only a figure that may be not measured may be empty.
+    std::vector<std::string> empty_figure = icloud_case_line();
+    empty_figure[empty_figure.size() - 1] = "";
+    const struct {
+        const char* name;
+        std::vector<std::string> line;
+        const char* said;
+    } rows[] = {
+        {"a-required-figure-left-out", without("--slowest-read-ms"), "needs --slowest-read-ms"},
+        {"the-facts-left-out", without("--facts"), "needs --facts"},
+        {"the-current-status-left-out", without("--current"), "needs --current"},
+        {"no-case-named", unnamed, "needs the name of a case"},
+        {"a-figure-that-is-no-number", not_a_figure, "--file-kib needs a figure"},
+        {"a-required-figure-empty", empty_figure, "--file-cap-mib needs a figure"},
+        {"a-figure-given-twice", with({"--file-kib", "2048"}), "--file-kib given twice"},
+        {"the-local-request-of-the-other-mode", with({"--local-request", "refused"}), "wrong option --local-request"},
+        {"the-timed-runs-of-the-other-mode", with({"--timed-runs", "20"}), "wrong option --timed-runs"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string error;
+        EXPECT_FALSE(mac_check::parse_check_options(row.line, error));
+        EXPECT_NE(error.find(row.said), std::string::npos) << error;
+    }
+}
+
+// The facts kept go out and come back as they were, a path with spaces and
+// a fact not known yet ("-") included, so that the next case judges the
+// file against what this one left.
+TEST(Carried, FactsPendingAndTheSkipComeBackAsTheyWent) {
+    mac_check::FactsByPath facts;
+    facts["/icloud/Mobile Documents/small.bin"] = {"1024", "1767000000", "", true};
+    facts["/icloud/Mobile Documents/sample-1024.bin"] = {"1048576", "1767000001", "ab12", false};
+    const std::string text = mac_check::facts_text(facts);
+    EXPECT_NE(text.find("1024 1767000000 - away /icloud/Mobile Documents/small.bin\n"), std::string::npos) << text;
+    const mac_check::FactsByPath back = mac_check::facts_of(text);
+    ASSERT_EQ(back.size(), 2u);
+    for (const auto& [path, kept] : facts) {
+        SCOPED_TRACE(path);
+        const mac_check::KeptFacts& seen = back.at(path);
+        EXPECT_EQ(seen.size, kept.size);
+        EXPECT_EQ(seen.modified, kept.modified);
+        EXPECT_EQ(seen.digest, kept.digest);
+        EXPECT_EQ(seen.copy_was_away, kept.copy_was_away);
+    }
+    const mac_check::PendingRequests pending{"/icloud/Mobile Documents/small.bin", "/icloud/a b.bin"};
+    EXPECT_EQ(mac_check::pending_of(mac_check::pending_text(pending)), pending);
+    EXPECT_TRUE(mac_check::allowed_skip_of(mac_check::allowed_skip_text({true})).used);
+    EXPECT_FALSE(mac_check::allowed_skip_of(mac_check::allowed_skip_text({false})).used);
+    EXPECT_THROW(mac_check::facts_of("1024 1767000000 -\n"), std::invalid_argument);
+    EXPECT_THROW(mac_check::allowed_skip_of("yes\n"), std::invalid_argument);
+}
+
+// The one allowed skip, carried in its file: the second cancel case whose
+// download was over by orvane's first read, in a run of its own, is a skip
+// that fails the run.
+TEST(Carried, ASecondSkipOfTheRunBlocksIt) {
+    mac_check::Judging judging = made_up::judging();
+    mac_check::RunRecord over = made_up::wait("q95-99A,r100-110C", 100, 111, 300, 20);
+    over.signal = mac_check::SignalSent{SIGINT, std::nullopt};
+    std::string file = mac_check::allowed_skip_text({});
+    for (const mac_check::Outcome wanted : {mac_check::Outcome::allowed_skip, mac_check::Outcome::skip}) {
+        mac_check::AllowedSkip allowed = mac_check::allowed_skip_of(file);
+        const std::vector<mac_check::Verdict> verdicts = mac_check::judge_cancelled("c", over, judging, allowed);
+        ASSERT_EQ(verdicts.size(), 1u);
+        EXPECT_EQ(verdicts[0].outcome, wanted);
+        file = mac_check::allowed_skip_text(allowed);
+    }
+}
+
+}  // namespace
