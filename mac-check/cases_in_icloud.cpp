@@ -1,13 +1,81 @@
 #include "cases_in_icloud.h"
 
 #include <csignal>
+#include <utility>
 
 namespace mac_check {
 
+namespace {
+
+using Words = std::vector<std::string>;
+
+IcloudCaseRow status_row(const std::string& name, const Words& command, const std::string& cwd,
+                         std::optional<StatusFrom> from, Streams streams = Streams::apart, bool untouched = false) {
+    IcloudCaseRow row;
+    row.name = name;
+    row.step = status_step;
+    row.command = command;
+    row.cwd = cwd;
+    row.status_from = from;
+    row.streams = streams;
+    row.untouched = untouched;
+    return row;
+}
+
+IcloudCaseRow cancel_row(const std::string& name, int signal, Streams streams, long long Bounds::*sent_after) {
+    IcloudCaseRow row;
+    row.name = name;
+    row.step = cancelled_wait_step;
+    row.signal = signal;
+    row.streams = streams;
+    row.sent_after = sent_after;
+    return row;
+}
+
+// WORD with its holes filled.
+std::string filled(std::string word, const IcloudContext& context) {
+    const CheckOptions& options = context.runs.options();
+    const std::string& file = options.file;
+    const std::size_t slash = file.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : file.substr(0, slash);
+    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    const std::string way = options.way.empty() ? file : options.way;
+    for (const auto& [hole, value] : {std::pair<std::string, std::string>{"{orvane}", options.orvane},
+                                      {"{file}", file},
+                                      {"{name}", name},
+                                      {"{dir}", dir},
+                                      {"{way}", way},
+                                      {"{local}", options.local_dir}}) {
+        const std::size_t at = word.find(hole);
+        if (at != std::string::npos) word.replace(at, hole.size(), value);
+    }
+    return word;
+}
+
+}  // namespace
+
 std::vector<IcloudCaseRow> cases_in_icloud() {
+    const Words status_of_file{"{orvane}", "--status", "{file}"};
     return {
-        {"wait-cancelled-by-SIGINT", cancelled_wait_step, SIGINT, Streams::one_pipe, &Bounds::sigint_after_ms},
-        {"wait-cancelled-by-SIGTERM", cancelled_wait_step, SIGTERM, Streams::apart, &Bounds::sigterm_after_ms},
+        status_row("status-current", status_of_file, "", StatusFrom::before, Streams::apart, true),
+        // The file as the platform reads it now: the system may have evicted
+        // it on its own (Optimize Mac Storage).
+        status_row("relative-path-status", {"{orvane}", "--status", "{name}"}, "{dir}", StatusFrom::before_or_after),
+        // SIGPIPE would make it 141.
+        status_row("closed-reader-icloud-status", status_of_file, "", std::nullopt, Streams::closed_reader),
+        // A name beyond ASCII: é as one code point, then as e and a
+        // combining accent, the file of the first read either way.
+        status_row("non-ascii-precomposed", status_of_file, "", StatusFrom::before),
+        status_row("non-ascii-decomposed", {"{orvane}", "--status", "{way}"}, "", StatusFrom::before),
+        // A link (made by the script) whose target is relative to the link's
+        // own folder, run from another folder, deeper than the link's: read
+        // from there, the target's ".." cannot reach the file by way of the
+        // root, as it would from a folder as deep as the link's (a checkout
+        // in ~/src/orvane, say).
+        status_row("relative-link-status", {"{orvane}", "--status", "{local}/links/relative.bin"},
+                   "{local}/links/elsewhere/deeper", StatusFrom::before_or_after),
+        cancel_row("wait-cancelled-by-SIGINT", SIGINT, Streams::one_pipe, &Bounds::sigint_after_ms),
+        cancel_row("wait-cancelled-by-SIGTERM", SIGTERM, Streams::apart, &Bounds::sigterm_after_ms),
     };
 }
 
@@ -17,6 +85,35 @@ const IcloudCaseRow* icloud_case_named(const std::string& name) {
         if (row.name == name) return &row;
     }
     return nullptr;
+}
+
+void status_step(const IcloudCaseRow& row, IcloudContext& context) {
+    const std::string& file = context.runs.options().file;
+    const std::string& current = context.judging.current;
+    RunHow how;
+    how.streams = row.streams;
+    if (!row.cwd.empty()) how.cwd = filled(row.cwd, context);
+    std::vector<std::string> command;
+    for (const std::string& word : row.command) command.push_back(filled(word, context));
+    const PlatformReading before = context.runs.reading(file, current);
+    const std::string folder = context.runs.next_folder(row.name);
+    RunRecord record = context.runs.run(folder, command, how);
+    record.before = before;
+    record.after = context.runs.reading(file, current);
+    context.runs.keep(folder, record);
+    if (row.status_from) {
+        const std::optional<std::string> required =
+            *row.status_from == StatusFrom::before ? std::optional<std::string>(current) : std::nullopt;
+        context.verdicts.emit(judge_status_output(row.name, record, *row.status_from, required));
+        context.verdicts.emit(judge_no_request(row.name, record));
+        if (auto agree = judge_recorders_agree(row.name, record)) context.verdicts.emit(*agree);
+    } else {
+        context.verdicts.emit(judge_asking_nothing(row.name, record, {{Ending::exited(0), "", ""}}));
+    }
+    if (row.untouched) {
+        context.verdicts.emit(judge_untouched(row.name, file, record, context.carried.facts, context.carried.pending,
+                                              context.judging));
+    }
 }
 
 void cancelled_wait_step(const IcloudCaseRow& row, IcloudContext& context) {

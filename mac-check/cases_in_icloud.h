@@ -1,12 +1,14 @@
 // The cases in iCloud Drive that the program runs, one a run of the
 // program (mac_check icloud-case NAME, check_options.h), once
 // scripts/check-on-mac.sh has made their precondition: as a table, one row
-// a case, each naming its step. So far the signals during a wait, on the
-// file waited for just evicted: SIGINT with both streams in one pipe, so
-// that their order counts; SIGTERM in orvane's first 2 s sleep, the streams
-// apart; each at the moment the bounds set for it.
+// a case, each naming its step. So far the `--status` cases on the current
+// small file, by the ways a caller may name it, and the signals during a
+// wait, on the file waited for just evicted: SIGINT with both streams in one
+// pipe, so that their order counts; SIGTERM in orvane's first 2 s sleep, the
+// streams apart; each at the moment the bounds set for it.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,16 +37,31 @@ using IcloudStep = void (*)(const IcloudCaseRow& row, IcloudContext& context);
 struct IcloudCaseRow {
     std::string name;
     IcloudStep step = nullptr;
+    // A `--status` case: its words and the folder it runs in (none: the
+    // check's own), each with holes: {orvane}; {file}, {name} and {dir} for
+    // the file, its name and its folder; {way} for the way to it given;
+    // {local} for the check's local folder. Its status from the platform's
+    // readings (`status_from`; before: which must read it as current), or
+    // none: status 0 and nothing written. The file untouched, where judged.
+    std::vector<std::string> command;
+    std::string cwd;
+    std::optional<StatusFrom> status_from;
+    bool untouched = false;
     // A wait cancelled: the signal, where its streams go, and when it goes
     // after the acceptance line (which of the bounds).
     int signal = 0;
-    Streams streams = Streams::apart;
+    Streams streams = Streams::apart;  // for a `--status` case too
     long long Bounds::*sent_after = nullptr;
 };
 
 std::vector<IcloudCaseRow> cases_in_icloud();
 // The row named NAME; none where there is no such case.
 const IcloudCaseRow* icloud_case_named(const std::string& name);
+
+// A `--status` case, which must ask for nothing: the platform's reading
+// before, the run, the reading after; then CASE/output, CASE/no-request,
+// CASE/recorders-agree and CASE/untouched where the row judges it.
+void status_step(const IcloudCaseRow& row, IcloudContext& context);
 
 // A wait on the file, just evicted, sent the row's signal: judged as a
 // cancelled wait (judge_cancelled), then the file untouched

@@ -68,7 +68,7 @@ std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& 
     };
     if (icloud) {
         texts.erase("--local-request");
-        texts.insert({{"--file", &options.file},       {"--tools", &options.tools},
+        texts.insert({{"--file", &options.file},       {"--way", &options.way},  {"--tools", &options.tools},
                       {"--current", &options.current}, {"--not-downloaded", &options.not_downloaded},
                       {"--facts", &options.facts},     {"--pending", &options.pending},
                       {"--allowed-skip", &options.allowed_skip}});

@@ -29,13 +29,16 @@
 // given once:
 //
 //   mac_check icloud-case NAME --file PATH --tools PATH --wait-limit SECONDS
-//             --current RAW --not-downloaded RAW
+//             [--way PATH] --current RAW --not-downloaded RAW
 //             --facts FILE --pending FILE --allowed-skip FILE
 //             --slowest-read-ms MS [--outlier-read-ms MS] --read-cpu-ms MS
 //             --start-cpu-ms MS [--wake-late-ms MS] --download-floor-ms MS
 //             [--download-top-ms MS] --file-kib KIB --file-cap-mib MIB …
 //
-//   --file              the file the case acts on, in iCloud Drive
+//   --file              the file the case acts on, in iCloud Drive, which
+//                       the platform's readings before and after the run read
+//   --way               another way to that file, where a case gives orvane
+//                       one (a name decomposed otherwise)
 //   --tools             the check's tools (the file's facts and digest)
 //   --wait-limit        the limit of a wait
 //   --current, --not-downloaded
@@ -75,6 +78,7 @@ struct CheckOptions {
     // cases without iCloud Drive.
     std::string icloud_case;
     std::string file;
+    std::string way;
     std::string tools;
     long long wait_limit_seconds = 330;
     std::string current;

@@ -18,8 +18,9 @@ CheckRuns::CheckRuns(const CheckOptions& options, const std::string& home) : opt
     proof_.proven = options.recorder.has_value();
     proof_.why_not = options.recorder_why;
     proof_.layer = options.layer;
-    // A case in iCloud Drive is a run of its own of the program, after the
-    // cases without it: its folders follow theirs.
+    // Each case in iCloud Drive is a run of its own of the program, and the
+    // cases without it one more, after them: each run's folders follow
+    // those of the runs before it.
     if (DIR* folder = opendir(options.record_dir.c_str())) {
         while (const dirent* entry = readdir(folder)) {
             if (entry->d_name[0] != '.') ++next_;
@@ -55,6 +56,7 @@ RunRecord CheckRuns::run(const std::string& folder, const std::vector<std::strin
     options.closed_reader = how.streams == Streams::closed_reader;
     options.signal = how.signal;
     options.signal_after_ms = how.signal_after_ms;
+    options.cwd = how.cwd;
     if (how.recorded && options_.recorder) {
         options.recorder = options_.recorder;
         options.calls = options_.local_dir + "/program-calls";

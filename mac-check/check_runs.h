@@ -32,6 +32,8 @@ struct RunHow {
     // A signal sent that long after its first line (the runner's --signal).
     std::optional<int> signal;
     long long signal_after_ms = 0;
+    // Where it runs; the check's own working folder where none is given.
+    std::optional<std::string> cwd;
 };
 
 class CheckRuns {

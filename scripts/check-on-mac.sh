@@ -412,8 +412,9 @@ cases_without_icloud() {
     --timed-runs "$timed_runs"
 }
 
-# program_case NAME FILE: the case NAME in iCloud Drive, on FILE, whose
-# precondition is made, run by the check's program
+# program_case NAME FILE [OPTION...]: the case NAME in iCloud Drive, on FILE,
+# whose precondition is made, run by the check's program, with OPTION...
+# (--way, another way to FILE that the case gives orvane)
 # (mac-check/cases_in_icloud.h): its run kept in a record folder of its own,
 # judged against the bounds that the program makes from the figures
 # measured here, given once, with the platform's raw statuses. What
@@ -427,7 +428,7 @@ program_case() {
     --facts "$local_dir/facts" --pending "$local_dir/pending" --allowed-skip "$local_dir/allowed-skip" \
     --slowest-read-ms "$slowest_read_ms" --outlier-read-ms "$outlier_read_ms" --read-cpu-ms "$read_cpu_ms" \
     --start-cpu-ms "$start_cpu_ms" --wake-late-ms "$wake_late_ms" --download-floor-ms "$download_floor_ms" \
-    --download-top-ms "$download_top_ms" --file-kib "$file_kib" --file-cap-mib "$file_cap_mib"
+    --download-top-ms "$download_top_ms" --file-kib "$file_kib" --file-cap-mib "$file_cap_mib" "${@:3}"
   carried_back "$2"
 }
 
@@ -568,32 +569,28 @@ cases_in_icloud_drive() {
   derive_bounds
   echo "       (the file: $file_kib KiB, modified $remembered_modified, SHA-256 $remembered_digest)"
 
-  expect_status status-current "$small" "$current" -- "$orvane" --status "$small"
-  untouched status-current "$small"
+  # --status on the current small file, by each way a caller may name it,
+  # is run by the check's program (program_case), one run a case, in its
+  # place among the waits and requests that bash still judges.
+  program_case status-current "$small"
   expect_wait wait-already-current "$small" "$complete" -- "$orvane" --download-and-wait "$small"
   untouched wait-already-current "$small"
   expect_request request-current -- "$orvane" --request-download "$small"
   after_request "$small"
   untouched request-current "$small"
   note "the platform's values after a request on a current file" "$helper" progress "$small"
-  # The file as the platform reads it now: the system may have evicted it on
-  # its own (Optimize Mac Storage).
-  expect_status_as_read relative-path-status "$scratch" "$small" -- "$orvane" --status "${small##*/}"
-  expect_closed_reader closed-reader-icloud-status 0 -- "$orvane" --status "$small"
-  judge_no_request closed-reader-icloud-status
+  program_case relative-path-status "$small"
+  program_case closed-reader-icloud-status "$small"
   expect_closed_reader closed-reader-request 0 -- "$orvane" --request-download "$small"
   after_request "$small"
   untouched closed-reader-request "$small"
-  expect_status non-ascii-precomposed "$accented" "$current" -- "$orvane" --status "$accented"
-  expect_status non-ascii-decomposed "$accented" "$current" -- "$orvane" --status "$decomposed"
-  # A link whose target is relative to the link's own folder, run from
-  # another folder, deeper than the link's: read from there, the target's
-  # ".." cannot reach the file by way of the root, as it would from a folder
-  # as deep as the link's (a checkout in ~/src/orvane, say).
+  program_case non-ascii-precomposed "$accented"
+  program_case non-ascii-decomposed "$accented" --way "$decomposed"
+  # The link of relative-link-status, its target relative to its own folder,
+  # and the deeper folder that the case runs from.
   mkdir -p "$local_dir/links/elsewhere/deeper"
   ln -s "$("$tools" relative "$small" "$local_dir/links" 2>/dev/null)" "$local_dir/links/relative.bin"
-  expect_status_as_read relative-link-status "$local_dir/links/elsewhere/deeper" "$small" -- \
-    "$orvane" --status "$local_dir/links/relative.bin"
+  program_case relative-link-status "$small"
 
   judge_startup start-up-in-icloud-drive \
     "start-up, --status on a current file in iCloud Drive" "$orvane" --status "$small"

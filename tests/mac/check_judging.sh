@@ -204,30 +204,6 @@ expect_status() {
   expect_asking_nothing "$name" "$quick" 0 $'ICLOUD_MANAGED=true\nDOWNLOAD_STATUS='"$now"$'\n' "" -- "$@"
 }
 
-# expect_status_as_read NAME DIR FILE -- COMMAND...: COMMAND, orvane --status
-# on FILE by a way that must be run from DIR, against the platform's own
-# reading of FILE, taken just before: the system may evict a file on its own
-# (Optimize Mac Storage), so no status is taken for granted. Where a download
-# under way ends meanwhile, a reading taken just after may stand instead.
-expect_status_as_read() {
-  local name=$1 dir=$2 file=$3 before
-  shift 4
-  read_platform "$file"
-  before=$now
-  if [ -z "$before" ]; then
-    fail "$name" "the helper could not read $file: nothing to judge orvane against"
-    return
-  fi
-  run_orvane --limit "$quick" --err "$local_dir/err" --cwd "$dir" -- "$@"
-  read_platform "$file"
-  if [ "$now" != "$before" ] && has_line "$local_dir/out" "DOWNLOAD_STATUS=$now"; then
-    echo "       (the platform read $(shown "$before") before orvane ran and $(shown "$now") after it)"
-    before=$now
-  fi
-  judge "$name" 0 "$run_status" $'ICLOUD_MANAGED=true\nDOWNLOAD_STATUS='"$before"$'\n' ""
-  judge_no_request "$name"
-}
-
 # --- What orvane did, from the record of its own calls (check_calls.sh
 # loads it): each judgment below is a function of one case's record (the
 # runner's stamps of its lines, its signal and its end; the recorder's

@@ -340,17 +340,25 @@ remember() {
 # has taken it.
 allowed_skips=0
 
+# remembered FILE: FILE is one whose facts are kept (remember): only such a
+# file's facts go to the check's program and back, so that a case on
+# another (the name beyond ASCII) sets none of them aside.
+remembered() { [ "$1" = "$remembered_of" ] || [ "$1" = "$saved_of" ]; }
+
 # carry_to_program FILE: what carries over from case to case, in the files
 # that the check's program reads before a case of its own on FILE
 # (mac-check/carried.h): FILE's facts as SIZE MODIFIED DIGEST AWAY PATH,
-# "-" for one not known yet; the files with a request that may still run,
-# one a line; "used" once the one allowed skip is taken.
+# "-" for one not known yet, where they are kept; the files with a request
+# that may still run, one a line; "used" once the one allowed skip is taken.
 carry_to_program() {
   local away=here
-  facts_for "$1"
-  ! $copy_was_away || away=away
-  printf '%s %s %s %s %s\n' "${remembered_size:--}" "${remembered_modified:--}" "${remembered_digest:--}" \
-    "$away" "$1" >"$local_dir/facts"
+  : >"$local_dir/facts"
+  if remembered "$1"; then
+    facts_for "$1"
+    ! $copy_was_away || away=away
+    printf '%s %s %s %s %s\n' "${remembered_size:--}" "${remembered_modified:--}" "${remembered_digest:--}" \
+      "$away" "$1" >"$local_dir/facts"
+  fi
   printf '%s' "$pending" >"$local_dir/pending"
   : >"$local_dir/allowed-skip"
   [ "$allowed_skips" = 0 ] || echo used >"$local_dir/allowed-skip"
@@ -360,7 +368,7 @@ carry_to_program() {
 # them, read back.
 carried_back() {
   local size modified digest away path name
-  facts_for "$1"
+  ! remembered "$1" || facts_for "$1"
   while read -r size modified digest away path; do
     [ "$path" = "$1" ] || continue
     [ "$size" != - ] || size=''

@@ -104,14 +104,14 @@ missing_locale="LANG=en_DE.UTF-8 PERL_BADLANG=1"
 # fault does. Those that the cases in iCloud Drive catch run the whole check,
 # under the missing locale; the first runs to its end.
 wrong_orvanes='
-wrong-stream               status-current                   writes standard output on standard error and back
+wrong-stream               status-current/output            writes standard output on standard error and back
 touches-on-request         request-current                  sets the file'"'"'s modification date on a request
 accepts-before-asking      request-current-acceptance       says a request was accepted half a second before it asks
 rewrites-content           request-current                  rewrites the file on a request, keeping its size and date
-relative-path-broken       relative-path-status             takes a relative path from the home folder
-asks-when-its-reader-has-gone closed-reader-icloud-status   asks for the download on a status whose reader has gone
-non-ascii-mangled          non-ascii-precomposed            takes a path'"'"'s bytes as Latin-1
-relative-link-broken       relative-link-status             takes a link'"'"'s relative target from the working folder
+relative-path-broken       relative-path-status/output      takes a relative path from the home folder
+asks-when-its-reader-has-gone closed-reader-icloud-status/no-request asks for the download on a status whose reader has gone
+non-ascii-mangled          non-ascii-precomposed/output     takes a path'"'"'s bytes as Latin-1
+relative-link-broken       relative-link-status/output      takes a link'"'"'s relative target from the working folder
 every-file-current         status-evicted                   reports every file as current
 status-starts-download     status-evicted                   asks for the download when it reads the status
 request-never-asks         request-evicted                  says the request was accepted without making it
