@@ -3,6 +3,8 @@
 #include <csignal>
 #include <utility>
 
+#include "holes.h"
+
 namespace mac_check {
 
 namespace {
@@ -40,16 +42,12 @@ std::string filled(std::string word, const IcloudContext& context) {
     const std::string dir = slash == std::string::npos ? "." : file.substr(0, slash);
     const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
     const std::string way = options.way.empty() ? file : options.way;
-    for (const auto& [hole, value] : {std::pair<std::string, std::string>{"{orvane}", options.orvane},
-                                      {"{file}", file},
-                                      {"{name}", name},
-                                      {"{dir}", dir},
-                                      {"{way}", way},
-                                      {"{local}", options.local_dir}}) {
-        const std::size_t at = word.find(hole);
-        if (at != std::string::npos) word.replace(at, hole.size(), value);
-    }
-    return word;
+    return with_holes_filled(std::move(word), {{"{orvane}", options.orvane},
+                                               {"{file}", file},
+                                               {"{name}", name},
+                                               {"{dir}", dir},
+                                               {"{way}", way},
+                                               {"{local}", options.local_dir}});
 }
 
 }  // namespace

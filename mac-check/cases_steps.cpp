@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "cases_without_icloud.h"
+#include "holes.h"
 
 namespace mac_check {
 
@@ -33,15 +34,8 @@ void make_case_files(const std::string& local_dir) {
 std::vector<std::string> CaseContext::command_of(const CaseRow& row) const {
     const std::string path = case_file(runs.options().local_dir, row.path);
     std::vector<std::string> words;
-    for (std::string word : row.command) {
-        for (const auto& [hole, value] : {std::pair<std::string, std::string>{"{orvane}", runs.options().orvane},
-                                          {"{helper}", runs.options().helper},
-                                          {"{path}", path}}) {
-            const std::size_t at = word.find(hole);
-            if (at != std::string::npos) word.replace(at, hole.size(), value);
-        }
-        words.push_back(word);
-    }
+    const Holes holes{{"{orvane}", runs.options().orvane}, {"{helper}", runs.options().helper}, {"{path}", path}};
+    for (const std::string& word : row.command) words.push_back(with_holes_filled(word, holes));
     return words;
 }
 
