@@ -406,14 +406,19 @@ untokened="orvane-check-20260101-000000-99999999"
 # Mac whose reads of the download status take 300 ms each, with a network
 # that brings the 2 MiB file in within 0.2 s), or with --without-icloud
 # (MODE without-icloud). SETTINGS: more VAR=VALUE words, none with a space,
-# or -. Its exit status goes to NAME.status.
+# or - (SELFTEST_ONLY_CASES=CASE+CASE... runs the check with --only CASE
+# CASE...). Its exit status goes to NAME.status.
 start_check() {
   local home="$work/$1/home" settings=$6 option="" rate=1000 network='' word
-  local recorders="$objc_recorder:$slow_reads" layer=objc
+  local recorders="$objc_recorder:$slow_reads" layer=objc only=
   local drive="$home/Library/Mobile Documents/com~apple~CloudDocs"
   [ "$settings" != - ] || settings=
   for word in $settings; do
-    case $word in SELFTEST_DOWNLOAD_*) network="$network $word" ;; esac
+    case $word in
+      SELFTEST_DOWNLOAD_*) network="$network $word" ;;
+      # The cases of a partial run, joined by +: the check's --only.
+      SELFTEST_ONLY_CASES=*) only="--only ${word#*=}" only=${only//+/ } ;;
+    esac
   done
   mkdir -p "$home"
   # The home folder reached in another letter case, as on a Mac's
@@ -465,7 +470,7 @@ start_check() {
       ORVANE_CHECK_TOOLS="$tools_program" ORVANE_CHECK_PROGRAM="$check_program" \
       SELFTEST_RECORDER_BUILT="$objc_recorder" $settings \
       setsid sh -c 'echo $$ >"$0"; exec bash "$@"' "$work/$1.pid" "$repo/scripts/check-on-mac.sh" \
-      $option >"$work/$1.out" 2>&1
+      $option $only >"$work/$1.out" 2>&1
     echo $? >"$work/$1.status"
     rm -f "$work/$1.pid"
   ) &
@@ -543,6 +548,12 @@ EOF
   echo "without-icloud-real $orvane always - - without-icloud" \
     "ORVANE_CHECK_HELPER=,ORVANE_CHECK_RECORDER=,ORVANE_CHECK_RUNNER=,ORVANE_CHECK_TOOLS=,ORVANE_CHECK_PROGRAM="
   echo "without-icloud-policy-off $orvane always - - without-icloud SELFTEST_MATERIALIZATION=off"
+  # A partial run, as an owner repeats what failed: two cases named, one as
+  # its FAIL line names it, against an orvane that fails the other; and a
+  # name that is no case.
+  echo "without-icloud-only-two $here/wrong_orvane.sh always lenient-command-line - without-icloud" \
+    "SELFTEST_ONLY_CASES=local-status+usage-prefix/output"
+  echo "without-icloud-only-unknown $orvane always - - without-icloud SELFTEST_ONLY_CASES=local-status+no-such-case"
   # Macs that cannot run the check: it ends with status 2, saying why.
   echo "upload-never-ends $orvane always - - full SELFTEST_UPLOAD=never,ORVANE_CHECK_UPLOAD_SECONDS=3"
   echo "over-quota $orvane always - - full SELFTEST_UPLOAD=over-quota,ORVANE_CHECK_UPLOAD_SECONDS=20"
@@ -645,6 +656,29 @@ without_icloud_said_so() {
     && grep -q '^PASS   unmaterialized-local-status/no-request: ' "$work/without-icloud-real.out" \
     && grep -q -x 'every moment and duration below is on CLOCK_MONOTONIC' "$work/without-icloud-real.out"
 }
+# A partial run judges the cases named and no other, says so, and never
+# gives the full summary; its status is a whole run's (the case named
+# failed).
+partial_as_named() {
+  local out="$work/without-icloud-only-two.out"
+  [ "$(status_of without-icloud-only-two)" = 1 ] \
+    && grep -q -x 'a partial run (--only local-status usage-prefix): the cases named only' "$out" \
+    && grep -q '^FAIL   usage-prefix/output ' "$out" && grep -q '^PASS   local-status/output' "$out" \
+    && ! grep -E '^(PASS|FAIL|SKIP|UNDECIDED) ' "$out" | grep -v -q -E '^[A-Z]+ +(local-status|usage-prefix)/' \
+    && grep -q -x 'Of the cases named: [0-9]* passed, 1 failed, 0 skipped' "$out" \
+    && ! grep -q -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$out"
+}
+verify only-runs-the-cases-named without-icloud-only-two \
+  "status $(status_of without-icloud-only-two), another case judged, or the full summary given" partial_as_named
+# A name that is no case ends the run before any case.
+unknown_refused() {
+  local out="$work/without-icloud-only-unknown.out"
+  [ "$(status_of without-icloud-only-unknown)" = 2 ] \
+    && grep -q -x 'check-on-mac.sh: --only names no case of the check: no-such-case (tests/mac/README.md lists the cases)' "$out" \
+    && ! grep -q -E '^(PASS|FAIL|SKIP|UNDECIDED) ' "$out"
+}
+verify only-refuses-a-name-that-is-no-case without-icloud-only-unknown \
+  "status $(status_of without-icloud-only-unknown), a case judged, or no word of the name" unknown_refused
 verify without-icloud-passes-against-orvane without-icloud-real \
   "status $(status_of without-icloud-real), not 'N passed, 0 failed, 0 skipped', no word of the iCloud cases, not every case without them judged, or its clock not named" \
   without_icloud_said_so
