@@ -16,8 +16,8 @@
 # CMAKE_GENERATOR would otherwise choose another generator, and another
 # place for what it builds), the tools, the runner and the program for the
 # macOS SDK that xcrun names;
-# then a small helper (tests/mac/check_helper.mm) and a recorder of orvane's
-# own platform calls (tests/mac/check_recorder.mm, inserted into orvane
+# then a small helper (mac-check/check_helper.mm) and a recorder of orvane's
+# own platform calls (mac-check/check_recorder.mm, inserted into orvane
 # alone), both for that SDK. It runs what was built from where the build put
 # it, and stops (status 2) naming the path where one is not there. It then
 # judges orvane against the platform's
@@ -836,7 +836,7 @@ check() {
     # would start slower, and orvane's start-up is judged against its start.
     if ! bounded "$build_limit" "$clangxx" -isysroot "$sdk" -arch arm64 -std=c++17 -fno-objc-arc \
         -Wall -Wextra -framework Foundation \
-        -o "$helper" "$repo/tests/mac/check_helper.mm"; then
+        -o "$helper" "$repo/mac-check/check_helper.mm"; then
       fail build "the helper did not build"
       finish
     fi
@@ -848,7 +848,7 @@ check() {
     # orvane alone (the linker signs it ad hoc, as every arm64 binary).
     if ! bounded "$build_limit" "$clangxx" -isysroot "$sdk" -arch arm64 -std=c++17 -fno-objc-arc \
         -Wall -Wextra -dynamiclib -framework Foundation -lobjc \
-        -o "$recorder" "$repo/tests/mac/check_recorder.mm"; then
+        -o "$recorder" "$repo/mac-check/check_recorder.mm"; then
       fail build "the recorder of orvane's calls did not build"
       finish
     fi

@@ -59,7 +59,7 @@
 # process of a slow Mac's check: orvane's, the helper's and the wrong
 # orvanes' reads alike. It also records the stand-in's calls (layer
 # standin), and check_recorder.so is the Mac check's own recorder
-# (../check_recorder.mm) built against GNUstep (layer objc). The check loads
+# (mac-check/check_recorder.mm) built against GNUstep (layer objc). The check loads
 # both into the real orvane and judges by the recorder's record, which the
 # stand-in's must agree with; a wrong orvane (a script around the real one,
 # reading with getfattr) is judged by the stand-in's alone. mac_check_runner

@@ -39,7 +39,7 @@
 //
 // Every read is afresh: the URL's cached resource values are cleared first.
 // Times are whole microseconds: wall time on the check's clock
-// (mac-check/check_clock.h: CLOCK_UPTIME_RAW on macOS, which no clock change
+// (check_clock.h: CLOCK_UPTIME_RAW on macOS, which no clock change
 // or adjustment moves), CPU time as this process's user + system time.
 // Exit 0 when the platform answered (a refused `request` included), 1 when a
 // call failed (the error on standard error), `describe` found no error, the
@@ -56,7 +56,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "../../mac-check/check_clock.h"
+#include "check_clock.h"
 
 namespace {
 
