@@ -1,4 +1,4 @@
-// A helper for scripts/check-on-mac.sh, built by that script on a Mac only:
+// A helper for scripts/check-on-mac.sh, built by CMake on a Mac only:
 // it asks the platform directly what orvane never asks (is the file uploaded;
 // is a download requested or under way; evict it) and records the platform's
 // raw answers for a path as given, with no link resolved, so the check can

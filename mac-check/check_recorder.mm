@@ -1,6 +1,6 @@
 // The recorder of orvane's own platform calls, for scripts/check-on-mac.sh:
-// a small library that the check builds beside its helper and inserts into
-// orvane alone (the check's runner, mac-check/runner.cpp, and its start-up
+// a small library, built by CMake beside the check's helper, that the check
+// inserts into orvane alone (the check's runner, mac-check/runner.cpp, and its start-up
 // timings, mac-check/tool_timings.cpp, set DYLD_INSERT_LIBRARIES in the
 // environment they start orvane with, and in no other). Never part of a
 // build of orvane.
