@@ -9,17 +9,16 @@
 # command, the file's SHA-256 and facts, its listings and measures, the
 # record's filter), so that nothing it runs is perl; then orvane as a user's
 # build does (and, for one record, orvane without its opt-in to fetch
-# dataless folders), the runner that runs each case in iCloud Drive and the
-# check's own program, which runs the cases that need none (mac-check/), all
-# with CMake and the Unix Makefiles generator
-# named (Xcode's command-line tools ship make, not Ninja, and an owner's
-# CMAKE_GENERATOR would otherwise choose another generator, and another
-# place for what it builds), the tools, the runner and the program for the
-# macOS SDK that xcrun names;
-# then a small helper (tests/mac/check_helper.mm) and a recorder of orvane's
-# own platform calls (tests/mac/check_recorder.mm, inserted into orvane
-# alone), both for that SDK. It runs what was built from where the build put
-# it, and stops (status 2) naming the path where one is not there. It then
+# dataless folders), the runner that runs each case in iCloud Drive, the
+# check's own program, which runs the cases that need none, a small helper
+# that reads the platform (mac-check/check_helper.mm) and a recorder of
+# orvane's own platform calls (mac-check/check_recorder.mm, inserted into
+# orvane alone), all with CMake (mac-check/CMakeLists.txt) and the Unix
+# Makefiles generator named (Xcode's command-line tools ship make, not
+# Ninja, and an owner's CMAKE_GENERATOR would otherwise choose another
+# generator, and another place for what it builds), for arm64 and the macOS
+# SDK that xcrun names. It runs what was built from where that generator
+# put it, and stops (status 2) naming the path where one is not there. It then
 # judges orvane against the platform's
 # own answers, read by the helper, never against orvane's own: unless
 # --without-icloud, the cases in a scratch folder in iCloud Drive (files
@@ -81,11 +80,13 @@
 #                                             neither asks for consent nor
 #                                             starts caffeinate
 # and, for the check's own self-test on Linux (tests/mac/selftest/) only:
-#   ORVANE_CHECK_ORVANE, ORVANE_CHECK_HELPER  a prebuilt orvane and helper
+#   ORVANE_CHECK_ORVANE                       a prebuilt orvane
+#   ORVANE_CHECK_HELPER                       a prebuilt helper (mac_check_helper)
 #   ORVANE_CHECK_RUNNER                       a prebuilt runner (mac_check_runner)
 #   ORVANE_CHECK_PROGRAM                      the check's prebuilt program (mac_check)
 #   ORVANE_CHECK_TOOLS                        prebuilt tools (mac_check_tools)
-#   ORVANE_CHECK_RECORDER                     prebuilt recorders (colon-separated)
+#   ORVANE_CHECK_RECORDER                     prebuilt recorders (colon-separated;
+#                                             on a Mac, mac_check_recorder.dylib)
 #   ORVANE_CHECK_CALLS_LAYER                  the recorder's layer judged by (objc)
 #   ORVANE_CHECK_ORVANE_WITHOUT_OPT_IN        a prebuilt orvane that leaves the
 #                                             policy for dataless folders alone
@@ -149,7 +150,7 @@ command -v caffeinate >/dev/null || refuse "needs caffeinate, which macOS ships;
 # /usr/bin/clang++ is there without Xcode's command-line tools, and running
 # it opens their installer: xcrun tells whether they are installed.
 # That clang, called by its own path, gets no SDK (only the shims in /usr/bin
-# hand it one): what the check compiles names the SDK that xcrun names.
+# hand it one): what the check builds names the SDK that xcrun names.
 clangxx=
 sdk=
 if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ] || [ -z "${ORVANE_CHECK_RECORDER:-}" ] \
@@ -161,8 +162,8 @@ if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ] || [ -
     || refuse "xcrun names no macOS SDK (xcrun --sdk macosx --show-sdk-path): reinstall Xcode's" \
       "command-line tools (xcode-select --install)"
 fi
-if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_RUNNER:-}" ] || [ -z "${ORVANE_CHECK_TOOLS:-}" ] \
-    || [ -z "${ORVANE_CHECK_PROGRAM:-}" ]; then
+if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ] || [ -z "${ORVANE_CHECK_RECORDER:-}" ] \
+    || [ -z "${ORVANE_CHECK_RUNNER:-}" ] || [ -z "${ORVANE_CHECK_TOOLS:-}" ] || [ -z "${ORVANE_CHECK_PROGRAM:-}" ]; then
   cmake_recent_enough || refuse "needs CMake $cmake_major.$cmake_minor or later on PATH (brew install cmake)"
 fi
 drive="$HOME/Library/Mobile Documents/com~apple~CloudDocs"
@@ -294,17 +295,18 @@ built() {
   [ -f "$2" ] || refuse "the build gave no $1 where its generator puts it: $2"
 }
 
-# check_part TARGET WHAT: the check's own TARGET (mac-check/), its WHAT,
-# built beside orvane's build for the SDK that xcrun names (a user's build
-# never builds it); the check stops where it does not build, or is not where
-# the build puts it.
+# check_part TARGET PATH WHAT: the check's own TARGET (mac-check/), its
+# WHAT, built beside orvane's build for the SDK that xcrun names (a user's
+# build never builds it) into PATH, in the folder where the Unix Makefiles
+# generator puts what mac-check/ makes ($check_parts). The check stops where
+# it does not build, or is not there.
 check_part() {
   if ! build "$1" "$local_dir/build-check" -DORVANE_MAC_CHECK=ON -DCMAKE_OSX_SYSROOT="$sdk"; then
     cat "$local_dir/build.log"
-    fail build "the check's $2 did not build"
+    fail build "the check's $3 did not build"
     finish
   fi
-  built "$2 of the check" "$local_dir/build-check/mac-check/$1"
+  built "$3 of the check" "$2"
 }
 
 # record_container NAME ITEM MEMBER WHAT: what the three commands do on ITEM, a
@@ -802,7 +804,8 @@ check() {
   program=${ORVANE_CHECK_PROGRAM:-}
   recorder=${ORVANE_CHECK_RECORDER:-}
   calls_layer=${ORVANE_CHECK_CALLS_LAYER:-objc}
-  # The compiler of what the check builds (on a Mac, all of it).
+  # The compiler of Xcode's command-line tools, which builds all that the
+  # check builds on a Mac.
   [ -z "$clangxx" ] || bounded "$quick" "$clangxx" --version | head -n 1
   [ -z "$sdk" ] || echo "the macOS SDK that xcrun names: $sdk"
   if [ -z "$orvane" ]; then
@@ -816,44 +819,34 @@ check() {
     fi
     built orvane "$orvane"
     built "orvane without its opt-in" "$orvane_without_opt_in"
-    note "Apple clang's warnings in orvane's build (none expected)" grep "warning:" "$local_dir/build.log"
   fi
+  check_parts="$local_dir/build-check/mac-check"
   if [ -z "$runner" ]; then
-    runner="$local_dir/build-check/mac-check/mac_check_runner"
-    check_part mac_check_runner runner
+    runner="$check_parts/mac_check_runner"
+    check_part mac_check_runner "$runner" runner
   fi
   if [ -z "$program" ]; then
-    program="$local_dir/build-check/mac-check/mac_check"
-    check_part mac_check program
+    program="$check_parts/mac_check"
+    check_part mac_check "$program" program
   fi
+  if [ -z "$helper" ]; then
+    helper="$check_parts/mac_check_helper"
+    check_part mac_check_helper "$helper" helper
+  fi
+  # A library, inserted into orvane alone (the linker signs it ad hoc, as
+  # every arm64 binary).
+  if [ -z "$recorder" ]; then
+    recorder="$check_parts/mac_check_recorder.dylib"
+    check_part mac_check_recorder "$recorder" "recorder of orvane's calls"
+  fi
+  # Every build's output goes to one log, shown whole only where one fails.
+  [ ! -f "$local_dir/build.log" ] \
+    || note "Apple clang's warnings in the builds of orvane and the check (none expected)" \
+      grep "warning:" "$local_dir/build.log"
   # The clock of every stamp, named here, before any case, and where the
   # bounds are printed (a run without iCloud Drive measures none).
   check_clock=$("$runner" --clock)
   echo "every moment and duration below is on $check_clock"
-  if [ -z "$helper" ]; then
-    helper="$local_dir/check_helper"
-    # For arm64 whatever this shell runs as: a helper translated by Rosetta
-    # would start slower, and orvane's start-up is judged against its start.
-    if ! bounded "$build_limit" "$clangxx" -isysroot "$sdk" -arch arm64 -std=c++17 -fno-objc-arc \
-        -Wall -Wextra -framework Foundation \
-        -o "$helper" "$repo/tests/mac/check_helper.mm"; then
-      fail build "the helper did not build"
-      finish
-    fi
-    built helper "$helper"
-  fi
-  if [ -z "$recorder" ]; then
-    recorder="$local_dir/check_recorder.dylib"
-    # Beside the helper, with the same SDK and flags: a library, inserted into
-    # orvane alone (the linker signs it ad hoc, as every arm64 binary).
-    if ! bounded "$build_limit" "$clangxx" -isysroot "$sdk" -arch arm64 -std=c++17 -fno-objc-arc \
-        -Wall -Wextra -dynamiclib -framework Foundation -lobjc \
-        -o "$recorder" "$repo/tests/mac/check_recorder.mm"; then
-      fail build "the recorder of orvane's calls did not build"
-      finish
-    fi
-    built "recorder of orvane's calls" "$recorder"
-  fi
   note "the raw strings of the download status values" "$helper" constants
   current=$(sed -n 's/^CURRENT=//p' "$local_dir/note")
   not_downloaded=$(sed -n 's/^NOT_DOWNLOADED=//p' "$local_dir/note")

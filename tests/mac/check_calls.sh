@@ -1,6 +1,6 @@
 # shellcheck shell=bash disable=SC2154  # the check sets what these read
 # The record of orvane's own platform calls, for scripts/check-on-mac.sh: the
-# recorder (tests/mac/check_recorder.mm), inserted into orvane by the
+# recorder (mac-check/check_recorder.mm), inserted into orvane by the
 # check's runner (mac-check/runner.h), records each status read and each download
 # request with its start, end and result, and the runner writes them to
 # $local_dir/calls on the time axis of its own stamps (run_orvane in

@@ -48,7 +48,7 @@ preflight() {
   shift
   mkdir -p "$home/Library/Mobile Documents/com~apple~CloudDocs"
   env HOME="$home" PATH="$work/bin:$PATH" ORVANE_CHECK_ORVANE="$orvane" ORVANE_CHECK_HELPER="$here/helper.sh" \
-    ORVANE_CHECK_RUNNER="$runner_program" ORVANE_CHECK_TOOLS="$tools_program" ORVANE_CHECK_PROGRAM="$check_program" ORVANE_CHECK_RECORD_DIR="$plumbing/$name-record" ${settings[@]+"${settings[@]}"} \
+    ORVANE_CHECK_RECORDER="$objc_recorder" ORVANE_CHECK_RUNNER="$runner_program" ORVANE_CHECK_TOOLS="$tools_program" ORVANE_CHECK_PROGRAM="$check_program" ORVANE_CHECK_RECORD_DIR="$plumbing/$name-record" ${settings[@]+"${settings[@]}"} \
     timeout 30 bash "$repo/scripts/check-on-mac.sh" "$@" >"$work/$name.stdout" 2>"$work/$name.stderr"
   echo $? >"$work/$name.status"
   cat "$work/$name.stdout" "$work/$name.stderr" >"$work/$name.out"
@@ -79,9 +79,13 @@ verify preflight-refuses-without-xcode-tools preflight-no-clang "status $(cat "$
 preflight preflight-no-sdk SELFTEST_SDK=0 ORVANE_CHECK_HELPER= -- --without-icloud
 verify preflight-refuses-without-an-sdk preflight-no-sdk "status $(cat "$work/preflight-no-sdk.status")" \
   refused preflight-no-sdk "names no macOS SDK"
-preflight preflight-no-cmake PATH="$(path_without cmake)" ORVANE_CHECK_ORVANE= -- --without-icloud
-verify preflight-refuses-without-cmake preflight-no-cmake "status $(cat "$work/preflight-no-cmake.status")" \
-  refused preflight-no-cmake "needs CMake"
+# CMake builds orvane, the helper and the recorder alike: each that the
+# check must build needs it.
+for part in ORVANE HELPER RECORDER; do
+  preflight "preflight-no-cmake-for-$part" PATH="$(path_without cmake)" "ORVANE_CHECK_$part=" -- --without-icloud
+  verify "preflight-refuses-without-cmake-for-$part" "preflight-no-cmake-for-$part" \
+    "status $(cat "$work/preflight-no-cmake-for-$part.status")" refused "preflight-no-cmake-for-$part" "needs CMake"
+done
 preflight preflight-no-drive HOME="$plumbing/nobody" --
 verify preflight-refuses-without-icloud-drive preflight-no-drive \
   "status $(cat "$work/preflight-no-drive.status")" refused preflight-no-drive "--without-icloud"
