@@ -34,6 +34,14 @@ IcloudCaseRow cancel_row(const std::string& name, int signal, Streams streams, l
     return row;
 }
 
+// A case only recorded: its step runs and records it, judging nothing.
+IcloudCaseRow recorded_row(const std::string& name, IcloudStep step) {
+    IcloudCaseRow row;
+    row.name = name;
+    row.step = step;
+    return row;
+}
+
 // WORD with its holes filled.
 std::string filled(std::string word, const IcloudContext& context) {
     const CheckOptions& options = context.runs.options();
@@ -74,6 +82,17 @@ std::vector<IcloudCaseRow> cases_in_icloud() {
                    "{local}/links/elsewhere/deeper", StatusFrom::before_or_after),
         cancel_row("wait-cancelled-by-SIGINT", SIGINT, Streams::one_pipe, &Bounds::sigint_after_ms),
         cancel_row("wait-cancelled-by-SIGTERM", SIGTERM, Streams::apart, &Bounds::sigterm_after_ms),
+        // What only a Mac can answer, judged nowhere: a folder evicted, as a
+        // process that does not fetch it sees it and as the check's own
+        // does; a package and a folder under the three commands; a *.nosync
+        // file; and the places that other File Providers or the owner's
+        // consent hold.
+        recorded_row("evicted-folder-recorded", evicted_folder_recorded_step),
+        recorded_row("evicted-folder-own-status-recorded", own_process_status_recorded_step),
+        recorded_row("package-recorded", package_recorded_step),
+        recorded_row("folder-commands-recorded", folder_commands_recorded_step),
+        recorded_row("nosync-recorded", nosync_recorded_step),
+        recorded_row("private-places-recorded", private_places_recorded_step),
     };
 }
 

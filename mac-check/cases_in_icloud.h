@@ -5,7 +5,8 @@
 // small file, by the ways a caller may name it, and the signals during a
 // wait, on the file waited for just evicted: SIGINT with both streams in one
 // pipe, so that their order counts; SIGTERM in orvane's first 2 s sleep, the
-// streams apart; each at the moment the bounds set for it.
+// streams apart; each at the moment the bounds set for it. And what only
+// a Mac can answer, recorded and judged nowhere (cases_icloud_recorded.cpp).
 #pragma once
 
 #include <optional>
@@ -68,5 +69,46 @@ void status_step(const IcloudCaseRow& row, IcloudContext& context);
 // (judge_untouched). A wait that said DOWNLOAD_REQUEST_ACCEPTED leaves a
 // request that may still run.
 void cancelled_wait_step(const IcloudCaseRow& row, IcloudContext& context);
+
+// What only a Mac can answer, each run kept in a record folder of its own
+// and shown in RECORD lines, judged nowhere (cases_icloud_recorded.cpp).
+// The file is the one a folder of the scratch holds, evicted with it
+// where the script evicted the folder:
+// - the folder's own values, the policy for dataless files, `ls -l` of the
+//   file and `ls` of the folder from a process that does not fetch them,
+//   and `--status` there by an orvane without its opt-in, where one is given;
+void evicted_folder_recorded_step(const IcloudCaseRow& row, IcloudContext& context);
+// - `--status` on the file from the check's own process;
+void own_process_status_recorded_step(const IcloudCaseRow& row, IcloudContext& context);
+// - the three commands on the folder (record_container), the file a member
+//   of a package (whose values, one eviction, and its values after it, are
+//   recorded first) or of a folder just evicted;
+void package_recorded_step(const IcloudCaseRow& row, IcloudContext& context);
+void folder_commands_recorded_step(const IcloudCaseRow& row, IcloudContext& context);
+// - the values of a *.nosync file and the three commands on it;
+void nosync_recorded_step(const IcloudCaseRow& row, IcloudContext& context);
+// - `--status` of Desktop, Documents and each folder of
+//   ~/Library/CloudStorage, and of one file in each, every name read there
+//   left out of the output and of the record folders (no file here).
+void private_places_recorded_step(const IcloudCaseRow& row, IcloudContext& context);
+
+// What is left out of a line that a run in a private place wrote: PATH
+// (the place) shown as SHOWN_AS, its NAME as SHOWN_AS's last part, and
+// FILE, the name of the file read there, where there is one, as "…".
+struct HiddenPlace {
+    std::string path;
+    std::string name;
+    std::string shown_as;
+    std::string file;
+};
+// WORD (a word of the command) with the place's names left out.
+std::string hidden_in(std::string word, const HiddenPlace& place);
+// LINE with nothing from the place: orvane's tokens and KEY=VALUE lines as
+// they are; of any other line, the words before its first ": " (a token
+// such as STATUS_CHECK_FAILED), the rest as "…". The platform's texts
+// there may name a file or the account in a form of their own (a display
+// name, a hidden extension, a localized folder), which no replacement of
+// the names read could catch; the names read are left out all the same.
+std::string unnamed(const std::string& line, const HiddenPlace& place);
 
 }  // namespace mac_check

@@ -71,7 +71,8 @@ std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& 
         texts.insert({{"--file", &options.file},       {"--way", &options.way},  {"--tools", &options.tools},
                       {"--current", &options.current}, {"--not-downloaded", &options.not_downloaded},
                       {"--facts", &options.facts},     {"--pending", &options.pending},
-                      {"--allowed-skip", &options.allowed_skip}});
+                      {"--allowed-skip", &options.allowed_skip},
+                      {"--orvane-without-opt-in", &options.orvane_without_opt_in}});
     }
     std::map<std::string, long long*> numbers{
         {"--quick", &options.quick_seconds},
@@ -79,7 +80,9 @@ std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& 
     };
     if (icloud) {
         numbers.erase("--timing-limit");
-        numbers.insert({"--wait-limit", &options.wait_limit_seconds});
+        numbers.insert({{"--wait-limit", &options.wait_limit_seconds},
+                        {"--record-limit", &options.record_limit_seconds},
+                        {"--consent-limit", &options.consent_limit_seconds}});
     }
     for (std::size_t at = 0; at < args.size(); at += 2) {
         const std::string& name = args[at];

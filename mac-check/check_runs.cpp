@@ -46,6 +46,13 @@ std::string text_of(const std::string& path) {
 
 RunRecord CheckRuns::run(const std::string& folder, const std::vector<std::string>& command, const RunHow& how,
                          const std::vector<RecordFile>& readings) {
+    RunRecord record = ran(command, how);
+    record.folder = shown(folder);
+    keep(folder, record, readings);
+    return record;
+}
+
+RunRecord CheckRuns::ran(const std::vector<std::string>& command, const RunHow& how) {
     // The runner's files, in the check's own folder: what is kept is the
     // record folder, filtered.
     RunOptions options;
@@ -64,10 +71,7 @@ RunRecord CheckRuns::run(const std::string& folder, const std::vector<std::strin
     RunResult result;
     std::string error;
     if (!run_command(options, result, error)) throw CheckFault("the runner could not run " + command[0] + ": " + error);
-    RunRecord record = record_of(options, result, options.calls ? text_of(*options.calls) : "", proof_);
-    record.folder = shown(folder);
-    keep(folder, record, readings);
-    return record;
+    return record_of(options, result, options.calls ? text_of(*options.calls) : "", proof_);
 }
 
 void CheckRuns::keep(const std::string& folder, const RunRecord& record, const std::vector<RecordFile>& readings) {

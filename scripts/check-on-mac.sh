@@ -59,7 +59,7 @@
 # folders (one for its tools' build) and build-mac-check/, its record (or
 # ORVANE_CHECK_RECORD_DIR); of Desktop, Documents and ~/Library/CloudStorage it reads one
 # file's status, with a time limit on every look (the first may wait for a
-# consent dialog), and never prints a name from there: of the platform's
+# consent dialog), and never prints or keeps a name from there: of the platform's
 # texts about them, only the token before ": " is kept. It runs under
 # macOS's bash 3.2 and BSD tools.
 #
@@ -307,101 +307,6 @@ check_part() {
     finish
   fi
   built "$3 of the check" "$2"
-}
-
-# record_container NAME ITEM MEMBER WHAT: what the three commands do on ITEM, a
-# folder or a package, and whether a request on it brings MEMBER in.
-record_container() {
-  local asked
-  timed "--status of $1" "$quick" "$orvane" --status "$2"
-  timed "--request-download of $1" "$quick" "$orvane" --request-download "$2"
-  if has_line "$local_dir/out" DOWNLOAD_REQUEST_ACCEPTED; then
-    after_request "$3"
-    asked=$SECONDS
-    until_true 30 reads_as "$3" "$current"
-    echo "RECORD $4 $((SECONDS - asked)) s after that request: $now"
-  fi
-  timed "--download-and-wait of $1 (at most $record_limit s)" "$record_limit" "$orvane" --download-and-wait "$2"
-}
-
-# --- Desktop, Documents and ~/Library/CloudStorage: the first look at each
-# may wait for a consent dialog, and their names may carry an account, so
-# every look has a time limit and nothing read there is printed.
-
-# private_names KIND DIR: the names of DIR's folders (KIND "folders") or
-# regular files ("files") in $local_dir/names, NUL-terminated, from one
-# listing with a time limit. Fails when DIR could not be listed in time.
-private_names() {
-  : >"$local_dir/names"
-  bounded "$consent_limit" "$tools" names "$1" "$2" >"$local_dir/names" 2>/dev/null
-}
-
-# first_private_name: the first name private_names found, in $name.
-first_private_name() { name=; IFS= read -r -d '' name <"$local_dir/names"; [ -n "$name" ]; }
-
-# unnamed LINE: LINE with nothing from the place: orvane's tokens and
-# KEY=VALUE lines as they are; of any other line, the words before its first
-# ": " (a token such as STATUS_CHECK_FAILED), the rest as "…". The platform's
-# texts there may name a file or the account in a form of their own (a
-# display name, a hidden extension, a localized folder), which no
-# replacement of the names read could catch. The place's path and name and
-# the file's name ($hidden_path, $hidden_name, $hidden_file) are left out of
-# what is kept all the same ($shown_as in their place).
-unnamed() {
-  local line=$1 ellipsis=… token='^[A-Z_]+(=[A-Za-z0-9_.-]+)?$'
-  if [[ ! $line =~ $token ]]; then
-    case $line in
-      *': '*) line="${line%%: *}: $ellipsis" ;;
-      *) line=$ellipsis ;;
-    esac
-  fi
-  line=${line//"$hidden_path"/$shown_as}
-  line=${line//"$hidden_name"/${shown_as##*/}}
-  [ -z "$hidden_file" ] || line=${line//"$hidden_file"/$ellipsis}
-  printf '         %s\n' "$line"
-}
-
-# record_private WHAT COMMAND...: records COMMAND's status, time and output,
-# both streams, with every name from the place left out.
-record_private() {
-  local what=$1 line
-  shift
-  run_orvane --limit "$consent_limit" --err "$local_dir/out" -- "$@"
-  echo "RECORD $what: exit $run_status, $run_ms ms"
-  [ "$run_status" != 142 ] || echo "         (no answer within $consent_limit s: a consent dialog may be waiting)"
-  while IFS= read -r line || [ -n "$line" ]; do
-    unnamed "$line"
-  done <"$local_dir/out"
-}
-
-# record_place PLACE SHOWN_AS: --status of the folder PLACE and of one file
-# in it, shown as SHOWN_AS and "…".
-record_place() {
-  hidden_path=$1 hidden_name=${1##*/} shown_as=$2 hidden_file=
-  if ! private_names files "$1"; then
-    echo "RECORD $shown_as: not listed within $consent_limit s, or not a folder (a consent dialog may be waiting)"
-    return
-  fi
-  record_private "--status of the folder $shown_as" "$orvane" --status "$1"
-  if first_private_name; then
-    hidden_file=$name
-    record_private "--status of a file in $shown_as (its name left out)" "$orvane" --status "$1/$name"
-  fi
-}
-
-# shellcheck disable=SC2088  # ~ is how the record shows the home folder
-record_private_places() {
-  local provider shown
-  record_place "$HOME/Desktop" "~/Desktop"
-  record_place "$HOME/Documents" "~/Documents"
-  private_names folders "$HOME/Library/CloudStorage" || return
-  tr '\0' '\n' <"$local_dir/names" >"$local_dir/providers"
-  while IFS= read -r provider; do
-    # A provider's folder is named PROVIDER-ACCOUNT: only PROVIDER is shown.
-    shown=${provider%%-*}
-    [ "$shown" = "$provider" ] || shown="$shown-…"
-    record_place "$HOME/Library/CloudStorage/$provider" "~/Library/CloudStorage/$shown"
-  done <"$local_dir/providers"
 }
 
 # --- What needs no iCloud: the same on every Mac, a hosted runner's too.
@@ -689,18 +594,11 @@ cases_in_icloud_drive() {
   # nothing looks inside it before orvane does.
   deep_link="$local_dir/deep-note.txt"
   ln -s "$deep_file" "$deep_link"
+  # Only recorded, by the check's program: the folder's values, the policy
+  # and listings from such a process, and --status there by an orvane
+  # without its opt-in, where there is one.
   if evict_folder "$scratch/deep" "$deep_file"; then
-    note "the folder's own values after its eviction" "$helper" values "$scratch/deep"
-    note "the policy for dataless files, as a command started so sees it" \
-      "$helper" unmaterialized "$helper" policy
-    timed "ls -l of a file in the evicted folder, from such a process" "$quick" \
-      "$helper" unmaterialized ls -l "$deep_file"
-    timed "ls of the evicted folder, from such a process" "$quick" \
-      "$helper" unmaterialized ls "$scratch/deep"
-    if [ -n "$orvane_without_opt_in" ]; then
-      timed "--status on a file in it, from such a process, by an orvane without its opt-in" "$quick" \
-        "$helper" unmaterialized "$orvane_without_opt_in" --status "$deep_file"
-    fi
+    program_case evicted-folder-recorded "$deep_file" --orvane-without-opt-in "$orvane_without_opt_in"
   fi
   for way in file link; do
     if evict_folder "$scratch/deep" "$deep_file"; then
@@ -731,33 +629,29 @@ cases_in_icloud_drive() {
     skip unmaterialized-wait "the folder could not be evicted"
   fi
   if evict_folder "$scratch/deep" "$deep_file"; then
-    timed "--status on a file in the evicted folder, from the check's own process" "$quick" \
-      "$orvane" --status "$deep_file"
+    program_case evicted-folder-own-status-recorded "$deep_file"
   fi
 
   # --- What only a Mac can answer, judged nowhere: a package and a folder,
   # a *.nosync file, and files that other File Providers hold.
   # Whether a package reads as uploaded, and can be evicted, is itself
-  # unknown: one try each, recorded.
+  # unknown: one try each, recorded. Each of these is run by the check's
+  # program (program_case, on the file the folder or package holds), which
+  # records what the platform and orvane answer and judges nothing.
   settle
   until_true 120 uploaded "$package"
-  note "the package's own values" "$helper" values "$package"
-  note "an eviction of the package" "$helper" evict "$package"
-  if has_line "$local_dir/note" EVICTED; then
-    note "the package's own values after its eviction" "$helper" values "$package"
-    record_container "the package" "$package" "$package/TXT.rtf" "its member"
-  fi
+  program_case package-recorded "$package/TXT.rtf" --record-limit "$record_limit"
   if evict_folder "$scratch/deep" "$deep_file"; then
-    record_container "a folder, evicted" "$scratch/deep" "$deep_file" "its file"
+    program_case folder-commands-recorded "$deep_file" --record-limit "$record_limit"
   fi
   nosync="$scratch/local.nosync"
   written_text "$nosync" local || return
-  note "the platform's own values of a *.nosync file in iCloud Drive" "$helper" values "$nosync"
-  timed "--status of that *.nosync file" "$quick" "$orvane" --status "$nosync"
-  timed "--request-download of it" "$quick" "$orvane" --request-download "$nosync"
-  timed "--download-and-wait of it (at most $record_limit s)" "$record_limit" \
-    "$orvane" --download-and-wait "$nosync"
-  record_private_places
+  program_case nosync-recorded "$nosync" --record-limit "$record_limit"
+  # Desktop, Documents and ~/Library/CloudStorage: the first look at each
+  # may wait for a consent dialog, and their names may carry an account, so
+  # every look has a time limit and nothing read there is kept, in the
+  # output or in a record folder (no file of iCloud Drive is read).
+  program_case private-places-recorded "$HOME" --consent-limit "$consent_limit"
 }
 
 # record_idle_sleep: what caffeinate was asked, and what the system says it

@@ -445,16 +445,6 @@ expect_wait() {
   ! has_line "$local_dir/out" DOWNLOAD_REQUEST_ACCEPTED || after_request "$file"
 }
 
-# timed NAME LIMIT COMMAND...: records COMMAND's exit status, wall time and
-# output (both streams in one pipe).
-timed() {
-  local name=$1 limit=$2
-  shift 2
-  run_orvane --limit "$limit" --err "$local_dir/out" -- "$@"
-  echo "RECORD $name: exit $run_status, $run_ms ms"
-  indented "$local_dir/out"
-}
-
 # timings NAME COMMAND...: $timed_runs runs of COMMAND, each followed by a
 # run of the helper's `constants` (a Foundation tool's start and nothing
 # more), all within $timing_limit seconds. COMMAND runs with the recorder

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "carried.h"
+#include "cases_in_icloud.h"
 #include "check_options.h"
 #include "made_up_runs.h"
 
@@ -129,6 +130,39 @@ TEST(Carried, ASecondSkipOfTheRunBlocksIt) {
         EXPECT_EQ(verdicts[0].outcome, wanted);
         file = mac_check::allowed_skip_text(allowed);
     }
+}
+
+// In a place that may name the owner (a provider's folder named by its
+// account, a file of theirs), only orvane's tokens and KEY=VALUE lines are
+// kept whole, and of any other line the words before its first ": "; the
+// place's path, its name and the file's name never, in a line or in a word
+// of the command kept in a record folder.
+TEST(PrivatePlaces, NothingReadThereIsKept) {
+    const mac_check::HiddenPlace place{"/Users/jane/Library/CloudStorage/GoogleDrive-jane@example.com",
+                                       "GoogleDrive-jane@example.com", "~/Library/CloudStorage/GoogleDrive-…",
+                                       "Jane's notes.txt"};
+    const struct {
+        const char* line;
+        const char* kept;
+    } rows[] = {
+        {"ICLOUD_MANAGED=false", "ICLOUD_MANAGED=false"},
+        {"DOWNLOAD_STATUS=NSURLUbiquitousItemDownloadingStatusCurrent",
+         "DOWNLOAD_STATUS=NSURLUbiquitousItemDownloadingStatusCurrent"},
+        {"STATUS_CHECK_FAILED: The file “Jane's notes” couldn’t be opened.", "STATUS_CHECK_FAILED: …"},
+        {"DOWNLOAD_STATUS=Jane Doe", "…"},
+        {"DOWNLOAD_STATUS=", "…"},
+        {"Status_Check_Failed", "…"},
+        {"A=B=C", "…"},
+        {"the notes of GoogleDrive-jane@example.com", "…"},
+        {"/Users/jane/Library/CloudStorage/GoogleDrive-jane@example.com/Jane's notes.txt: gone",
+         "~/Library/CloudStorage/GoogleDrive-…/…: …"},
+        {"GoogleDrive-jane@example.com: gone", "GoogleDrive-…: …"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(mac_check::unnamed(row.line, place), row.kept);
+    }
+    EXPECT_EQ(mac_check::hidden_in(place.path + "/" + place.file, place), "~/Library/CloudStorage/GoogleDrive-…/…");
 }
 
 }  // namespace

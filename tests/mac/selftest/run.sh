@@ -948,7 +948,8 @@ verify record-names-no-home-given-with-a-trailing-slash disk-full \
 # stand-in's `ls -l` names root twice), and it ran awake.
 record_of_real=$(ls "$work"/real/home/record/record-*.txt 2>/dev/null | head -n 1)
 # The record folders of the check's program beside it, whose commands name
-# orvane by way of the home folder in another letter case: written as ~.
+# orvane by way of the home folder in another letter case: written as ~;
+# and those of the runs in the private places and of `ls -l` there too.
 # shellcheck disable=SC2088  # ~ is how the record shows the home folder
 names_no_one() {
   local runs=${record_of_real%.txt}
@@ -957,7 +958,10 @@ names_no_one() {
     && grep -q -E '^ +-[-rwx]{9}\S* +[0-9]+ +[0-9]+ ' "$record_of_real" \
     && ! grep -q -E '^ +-[-rwx]{9}\S* +[0-9]+ +root +root ' "$record_of_real" \
     && [ -n "$record_of_real" ] && [ -d "$runs" ] && ! grep -r -q -i -F "$work/real/home" "$runs" \
-    && ! grep -r -q -i jane "$runs" && grep -q -x -F "~/bin/orvane-evicted-by-the-system" "$runs"/*-local-status/command
+    && ! grep -r -q -i jane "$runs" && grep -q -x -F "~/bin/orvane-evicted-by-the-system" "$runs"/*-local-status/command \
+    && grep -q -x -F '~/Library/CloudStorage/GoogleDrive-…/…' "$runs"/*-private-places-recorded-file/command \
+    && grep -q -E '^[0-9]+ "-[-rwx]{9}\S* +[0-9]+ +[0-9]+ ' "$runs"/*-evicted-folder-recorded-ls-l/stdout \
+    && ! grep -r -q -E '^[0-9]+ "-[-rwx]{9}\S* +[0-9]+ +root +root ' "$runs"
 }
 verify record-names-no-one real \
   "its record or a record folder names the home folder, a file's owner and group, or a name from Desktop or CloudStorage" \
