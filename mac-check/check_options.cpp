@@ -77,10 +77,7 @@ std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& 
         {"--quick", &options.quick_seconds},
         {"--timing-limit", &options.timing_limit_seconds},
     };
-    if (icloud) {
-        numbers.erase("--timing-limit");
-        numbers.insert({"--wait-limit", &options.wait_limit_seconds});
-    }
+    if (icloud) numbers.insert({"--wait-limit", &options.wait_limit_seconds});
     for (std::size_t at = 0; at < args.size(); at += 2) {
         const std::string& name = args[at];
         if (at + 1 >= args.size()) {
@@ -106,7 +103,7 @@ std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& 
             *texts[name] = value;
         } else if (name == "--recorder") {
             options.recorder = value;
-        } else if (numbers.count(name) != 0 || (!icloud && name == "--timed-runs")) {
+        } else if (numbers.count(name) != 0 || name == "--timed-runs") {
             const std::optional<long long> number = whole_number(value);
             if (!number) {
                 error = name + " needs a whole number from 1, not " + value;
