@@ -414,7 +414,8 @@ cases_without_icloud() {
 
 # program_case NAME FILE [OPTION...]: the case NAME in iCloud Drive, on FILE,
 # whose precondition is made, run by the check's program, with OPTION...
-# (--way, another way to FILE that the case gives orvane)
+# (--way, another way to FILE that the case gives orvane; --timing-limit
+# and --timed-runs, for a start-up timing)
 # (mac-check/cases_in_icloud.h): its run kept in a record folder of its own,
 # judged against the bounds that the program makes from the figures
 # measured here, given once, with the platform's raw statuses. What
