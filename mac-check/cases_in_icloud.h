@@ -2,7 +2,10 @@
 // program (mac_check icloud-case NAME, check_options.h), once
 // scripts/check-on-mac.sh has made their precondition: as a table, one row
 // a case, each naming its step. So far the `--status` cases on the current
-// small file, by the ways a caller may name it, and the signals during a
+// small file, by the ways a caller may name it, and its start-up timing;
+// those on the small file evicted, directly and through a link, and after a
+// wait, on it and on the file waited for; those on a file in a folder
+// evicted whole, from a process that does not fetch; and the signals during a
 // wait, on the file waited for just evicted: SIGINT with both streams in one
 // pipe, so that their order counts; SIGTERM in orvane's first 2 s sleep, the
 // streams apart; each at the moment the bounds set for it. And what only
@@ -39,15 +42,22 @@ struct IcloudCaseRow {
     std::string name;
     IcloudStep step = nullptr;
     // A `--status` case: its words and the folder it runs in (none: the
-    // check's own), each with holes: {orvane}; {file}, {name} and {dir} for
-    // the file, its name and its folder; {way} for the way to it given;
-    // {local} for the check's local folder. Its status from the platform's
-    // readings (`status_from`; before: which must read it as current), or
-    // none: status 0 and nothing written. The file untouched, where judged.
+    // check's own), each with holes: {orvane}, {helper}; {file}, {name} and
+    // {dir} for the file, its name and its folder; {way} for the way to it
+    // given; {local} for the check's local folder. Its status from the
+    // platform's readings (`status_from`; before: which must read it as
+    // `required`, current or not downloaded; after: nothing reads the file
+    // before orvane does), or none: status 0 and nothing written. The file
+    // untouched, and the platform's values showing no download, where
+    // judged.
     std::vector<std::string> command;
     std::string cwd;
     std::optional<StatusFrom> status_from;
+    std::string Judging::*required = &Judging::current;
     bool untouched = false;
+    bool no_download_shown = false;
+    // A start-up timing of the command: the title of its RECORD line.
+    std::string title;
     // A wait cancelled: the signal, where its streams go, and when it goes
     // after the acceptance line (which of the bounds).
     int signal = 0;
@@ -60,9 +70,14 @@ std::vector<IcloudCaseRow> cases_in_icloud();
 const IcloudCaseRow* icloud_case_named(const std::string& name);
 
 // A `--status` case, which must ask for nothing: the platform's reading
-// before, the run, the reading after; then CASE/output, CASE/no-request,
-// CASE/recorders-agree and CASE/untouched where the row judges it.
+// before (none where its status is taken after), the run, the reading
+// after; then CASE/output, CASE/no-request, CASE/recorders-agree, and
+// CASE/no-download-shown and CASE/untouched where the row judges them.
 void status_step(const IcloudCaseRow& row, IcloudContext& context);
+
+// The start-up timing of the row's command, judged as the local file's is
+// (judge_startup_timing).
+void startup_step(const IcloudCaseRow& row, IcloudContext& context);
 
 // A wait on the file, just evicted, sent the row's signal: judged as a
 // cancelled wait (judge_cancelled), then the file untouched

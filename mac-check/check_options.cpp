@@ -79,7 +79,6 @@ std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& 
         {"--timing-limit", &options.timing_limit_seconds},
     };
     if (icloud) {
-        numbers.erase("--timing-limit");
         numbers.insert({{"--wait-limit", &options.wait_limit_seconds},
                         {"--record-limit", &options.record_limit_seconds},
                         {"--consent-limit", &options.consent_limit_seconds}});
@@ -109,7 +108,7 @@ std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& 
             *texts[name] = value;
         } else if (name == "--recorder") {
             options.recorder = value;
-        } else if (numbers.count(name) != 0 || (!icloud && name == "--timed-runs")) {
+        } else if (numbers.count(name) != 0 || name == "--timed-runs") {
             const std::optional<long long> number = whole_number(value);
             if (!number) {
                 error = name + " needs a whole number from 1, not " + value;

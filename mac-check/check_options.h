@@ -25,8 +25,8 @@
 //
 // Its second mode runs one case in iCloud Drive that bash has made the
 // precondition of (cases_in_icloud.h), with the flags above (the local
-// request and the timings aside), and what the case is judged against, each
-// given once:
+// request aside; the timings for a start-up timing), and what the case is
+// judged against, each given once:
 //
 //   mac_check icloud-case NAME --file PATH --tools PATH --wait-limit SECONDS
 //             [--way PATH] --current RAW --not-downloaded RAW

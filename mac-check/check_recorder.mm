@@ -1,9 +1,8 @@
 // The recorder of orvane's own platform calls, for scripts/check-on-mac.sh:
 // a small library, built by CMake beside the check's helper, that the check
-// inserts into orvane alone (the check's runner, mac-check/runner.cpp, and its start-up
-// timings, mac-check/tool_timings.cpp, set DYLD_INSERT_LIBRARIES in the
-// environment they start orvane with, and in no other). Never part of a
-// build of orvane.
+// inserts into orvane alone (the check's runner, mac-check/runner.cpp, sets
+// DYLD_INSERT_LIBRARIES in the environment it starts orvane with, and in no
+// other). Never part of a build of orvane.
 //
 // Where $ORVANE_CHECK_CALLS names a file, it replaces two methods, keeping
 // their implementations, and appends one line per call to that file:

@@ -107,6 +107,7 @@ PlatformReading CheckRuns::reading(const std::string& path, const std::string& c
     const long long limit_ms = options_.quick_seconds * 1000;
     PlatformReading reading;
     reading.status = first_line_of({options_.helper, "status", path}, limit_ms, options_.local_dir);
+    reading.progress = first_line_of({options_.helper, "progress", path}, limit_ms, options_.local_dir);
     if (const std::optional<std::string> facts =
             first_line_of({options_.tools, "facts", path}, limit_ms, options_.local_dir)) {
         const std::size_t space = facts->find(' ');

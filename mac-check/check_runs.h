@@ -59,7 +59,8 @@ public:
     // readings after the run).
     void keep(const std::string& folder, const RunRecord& record, const std::vector<RecordFile>& readings = {});
 
-    // The platform's reading of PATH, by the helper (its raw status), and the
+    // The platform's reading of PATH, by the helper (its raw status, and its
+    // request, download and status in one line), and the
     // file's own facts by the check's tools (size and date, and its digest
     // where the platform reads it as CURRENT), each under the quick limit;
     // each empty where it could not be read.

@@ -321,7 +321,8 @@ cases_without_icloud() {
 
 # program_case NAME FILE [OPTION...]: the case NAME in iCloud Drive, on FILE,
 # whose precondition is made, run by the check's program, with OPTION...
-# (--way, another way to FILE that the case gives orvane)
+# (--way, another way to FILE that the case gives orvane; --timing-limit
+# and --timed-runs, for a start-up timing)
 # (mac-check/cases_in_icloud.h): its run kept in a record folder of its own,
 # judged against the bounds that the program makes from the figures
 # measured here, given once, with the platform's raw statuses. What
@@ -427,7 +428,7 @@ remove_leftover_scratch() {
 
 # --- What needs iCloud Drive: a Mac signed in to it.
 cases_in_icloud_drive() {
-  local item accented decomposed deep_file deep_link package nosync link path way before asked small
+  local item accented decomposed deep_file deep_link package nosync link before asked small
   this_mac
   remove_leftover_scratch
   scratch="$drive/orvane-check-$(date +%Y%m%d-%H%M%S)-$mac_token-$$"
@@ -477,8 +478,9 @@ cases_in_icloud_drive() {
   echo "       (the file: $file_kib KiB, modified $remembered_modified, SHA-256 $remembered_digest)"
 
   # --status on the current small file, by each way a caller may name it,
-  # is run by the check's program (program_case), one run a case, in its
-  # place among the waits and requests that bash still judges.
+  # and its start-up timing are run by the check's program (program_case),
+  # one run a case, in its place among the waits and requests that bash
+  # still judges; so is every --status case below.
   program_case status-current "$small"
   expect_wait wait-already-current "$small" "$complete" -- "$orvane" --download-and-wait "$small"
   untouched wait-already-current "$small"
@@ -498,20 +500,14 @@ cases_in_icloud_drive() {
   mkdir -p "$local_dir/links/elsewhere/deeper"
   ln -s "$("$tools" relative "$small" "$local_dir/links" 2>/dev/null)" "$local_dir/links/relative.bin"
   program_case relative-link-status "$small"
-
-  judge_startup start-up-in-icloud-drive \
-    "start-up, --status on a current file in iCloud Drive" "$orvane" --status "$small"
+  program_case start-up-in-icloud-drive "$small" --timing-limit "$timing_limit" --timed-runs "$timed_runs"
 
   # --- Evicted: a status that asks for nothing, a request the platform
   # shows, and waits that complete. Before each wait whose 2 s sleep is
   # judged, the wake-up lateness is measured again (wakeups_again).
   if evict "$small"; then
     note "the platform's own values of an evicted file" "$helper" values "$small"
-    read_progress "$small"
-    before=$progress
-    expect_status status-evicted "$small" "$not_downloaded" -- "$orvane" --status "$small"
-    expect_no_request status-evicted "$small" "$before"
-    untouched status-evicted "$small"
+    program_case status-evicted "$small"
     read_progress "$small"
     before=$progress
     expect_request request-evicted -- "$orvane" --request-download "$small"
@@ -533,7 +529,7 @@ cases_in_icloud_drive() {
     wakeups_again wait-evicted
     expect_wait wait-evicted "$file" "$accepted$complete" fresh -- "$orvane" --download-and-wait "$file"
     untouched wait-evicted "$file"
-    expect_status status-after-wait "$file" "$current" -- "$orvane" --status "$file"
+    program_case status-after-wait "$file"
   else
     skip wait-evicted "the file could not be evicted again"
   fi
@@ -544,11 +540,11 @@ cases_in_icloud_drive() {
   if evict "$small"; then
     note "the platform's own values of the link itself (orvane resolves it first)" \
       "$helper" values "$link"
-    expect_status link-status-evicted "$small" "$not_downloaded" -- "$orvane" --status "$link"
+    program_case link-status-evicted "$small"
     wakeups_again link-wait-evicted
     expect_wait link-wait-evicted "$small" "$accepted$complete" any -- "$orvane" --download-and-wait "$link"
     untouched link-wait-evicted "$small"
-    expect_status link-status-after-wait "$small" "$current" -- "$orvane" --status "$link"
+    program_case link-status-after-wait "$small"
   else
     skip link-status-evicted "the file could not be evicted again"
     skip link-wait-evicted "the file could not be evicted again"
@@ -600,17 +596,12 @@ cases_in_icloud_drive() {
   if evict_folder "$scratch/deep" "$deep_file"; then
     program_case evicted-folder-recorded "$deep_file" --orvane-without-opt-in "$orvane_without_opt_in"
   fi
-  for way in file link; do
+  # --status by the file's path, and by the link $deep_link.
+  for item in unmaterialized-status-by-file unmaterialized-status-by-link; do
     if evict_folder "$scratch/deep" "$deep_file"; then
-      path=$deep_file
-      [ "$way" = file ] || path=$deep_link
-      run_orvane --limit "$quick" --err "$local_dir/err" -- "$helper" unmaterialized "$orvane" --status "$path"
-      read_platform "$deep_file"
-      judge "unmaterialized-status-by-$way" 0 "$run_status" $'ICLOUD_MANAGED=true\nDOWNLOAD_STATUS='"$now"$'\n' ""
-      echo "       (took $run_ms ms; the platform read afterwards, by the check)"
-      judge_no_request "unmaterialized-status-by-$way"
+      program_case "$item" "$deep_file"
     else
-      skip "unmaterialized-status-by-$way" "the folder could not be evicted"
+      skip "$item" "the folder could not be evicted"
     fi
   done
   if evict_folder "$scratch/deep" "$deep_file"; then

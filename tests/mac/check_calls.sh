@@ -147,7 +147,7 @@ prove_recorder() {
       "nothing else; orvane --request-download on it one request ($request_at), and nothing else"
     return
   fi
-  # shellcheck disable=SC2034  # run_orvane and the timings insert $recorder
+  # shellcheck disable=SC2034  # run_orvane inserts $recorder
   recorder=
   echo "RECORD the recorder of orvane's platform calls does not work here: $recorder_why; nothing is inserted" \
     "into orvane from here on, and every judgment that needs the record says UNDECIDED"

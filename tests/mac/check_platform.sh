@@ -130,22 +130,6 @@ expect_request_shown() {
   echo "       (before: $3; then: $progress)"
 }
 
-# expect_no_request NAME FILE BASELINE: nothing orvane did asked for FILE's
-# download: the platform shows no change toward one (a request newly set, a
-# download under way, or the copy current where it was not). Any other
-# change, such as a request flag that clears late after an eviction, is the
-# platform's own, and recorded.
-expect_no_request() {
-  read_progress "$2"
-  if shows_download "$3"; then
-    fail "$1" "the platform shows a download after it: before, $3; after, $progress"
-  else
-    passed=$((passed + 1))
-    echo "PASS   $1: nothing was asked of the platform"
-    [ "$progress" = "$3" ] || echo "RECORD the platform's values changed meanwhile: before, $3; after, $progress"
-  fi
-}
-
 # Eviction can fail for a while just after an upload or a download, so it is
 # retried; once it has failed for the whole time, it is not tried again: of
 # files (eviction_works) or of folders (folder_eviction_works), apart.

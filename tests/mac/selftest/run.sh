@@ -113,8 +113,8 @@ relative-path-broken       relative-path-status/output      takes a relative pat
 asks-when-its-reader-has-gone closed-reader-icloud-status/no-request asks for the download on a status whose reader has gone
 non-ascii-mangled          non-ascii-precomposed/output     takes a path'"'"'s bytes as Latin-1
 relative-link-broken       relative-link-status/output      takes a link'"'"'s relative target from the working folder
-every-file-current         status-evicted                   reports every file as current
-status-starts-download     status-evicted                   asks for the download when it reads the status
+every-file-current         status-evicted/output            reports every file as current
+status-starts-download     status-evicted/no-download-shown asks for the download when it reads the status
 request-never-asks         request-evicted                  says the request was accepted without making it
 truncates-during-wait      wait-(after-request|evicted)     empties the file while it waits
 no-wait                    wait-evicted                     requests and says complete at once, without waiting
@@ -122,7 +122,7 @@ busy-loop                  wait-evicted                     reads again and agai
 polls-fast                 wait-evicted                     reads every 0.25 s instead of every 2 s
 spins-instead-of-sleeping  wait-evicted                     spins through the 2 s between reads instead of sleeping
 held-back-fast-poll        wait-evicted                     polls every 0.3 s and writes nothing until it ends
-links-not-followed         link-status-evicted              reads a link as itself, an ordinary local item
+links-not-followed         link-status-evicted/output       reads a link as itself, an ordinary local item
 link-request-not-followed  link-request-evicted             asks for the download of the link itself
 sigint-ignored             wait-cancelled-by-SIGINT/output  keeps waiting through SIGINT
 sigint-exits-9             wait-cancelled-by-SIGINT/output  exits 9 on SIGINT, as on SIGTERM, so that a shell goes on
@@ -135,7 +135,7 @@ sigint-late                wait-cancelled-by-SIGINT/signal  acts on SIGINT half 
 reads-after-signal         wait-cancelled-by-SIGINT/signal  reads the status once more after a signal, and still ends in time
 sigterm-ignored            wait-cancelled-by-SIGTERM/output keeps waiting through SIGTERM
 cancelled-on-stdout        wait-cancelled-by-SIGTERM/output writes DOWNLOAD_CANCELLED on standard output
-no-materialization         unmaterialized-status-by-file    leaves the policy for dataless folders it inherited
+no-materialization         unmaterialized-status-by-file/output leaves the policy for dataless folders it inherited
 wait-without-opt-in        unmaterialized-wait              leaves that policy as inherited in its wait alone
 '
 # Those that the cases without iCloud catch run with --without-icloud, as on
@@ -188,13 +188,13 @@ to_the_end="wrong-wrong-stream without-icloud-wrong-silent-usage"
 #   complete before the read that finds the file current has returned: only
 #   the moment of its line against the end of that read tells it.
 wrong_orvanes_on_their_own='
-status-starts-download     status-evicted                SELFTEST_DOWNLOAD_KEEPS_DATE=1,SELFTEST_DOWNLOAD_FIXED_MS=4300,SELFTEST_RECORDER=off  asks for the download when it reads the status
+status-starts-download     status-evicted/no-download-shown SELFTEST_DOWNLOAD_KEEPS_DATE=1,SELFTEST_DOWNLOAD_FIXED_MS=4300,SELFTEST_RECORDER=off  asks for the download when it reads the status
 sleeps-a-quarter-second    wait-(after-request|evicted)  SELFTEST_DOWNLOAD_FIXED_MS=4300   sleeps 0.25 s between reads that cost next to no CPU
 sleeps-a-quarter-second-on-a-varying-network wait-(after-request|evicted) SELFTEST_DOWNLOAD_VARY_MS=3000 sleeps 0.25 s between reads, on a network whose downloads vary by up to 3 s
 reads-ten-times-too-often  wait-(after-request|evicted)  SELFTEST_DOWNLOAD_FIXED_MS=19850,SELFTEST_RECORDER=off  reads every 0.2 s, each read as dear as the helper'"'"'s
 sleeps-1.5-s-on-a-stalling-mac wait-(after-request|evicted) SELFTEST_STALL_MS=400  sleeps 1.5 s between reads, in a check stopped for 0.4 s in each wait
 sleeps-3-s-on-a-stalling-mac   wait-(after-request|evicted) SELFTEST_STALL_MS=400  sleeps 3 s between reads, in a check stopped for 0.4 s in each wait
-status-asks-where-not-fetching unmaterialized-status-by-file SELFTEST_DOWNLOAD_FIXED_MS=4300 asks for the download after its status, from a process that does not fetch dataless folders
+status-asks-where-not-fetching unmaterialized-status-by-file/no-request SELFTEST_DOWNLOAD_FIXED_MS=4300 asks for the download after its status, from a process that does not fetch dataless folders
 completes-before-its-read  wait-(after-request|evicted)  -                      says complete 50 ms before the read that finds the file current
 '
 # told_by FAULT: how each must be told: by the platform's values, the record
