@@ -1,8 +1,9 @@
 # shellcheck shell=bash disable=SC2154  # the check sets what these read
 # What scripts/check-on-mac.sh reads of the platform and of the file itself,
 # through the helper (tests/mac/check_helper.mm), never through orvane: the
-# download status and the request, uploads and evictions, and the file's
-# size, date and content. Sourced by the check; runs under macOS's bash 3.2.
+# download status and the request, uploads and evictions (these made by the
+# check's program, mac-check/eviction.h), and the file's size, date and
+# content. Sourced by the check; runs under macOS's bash 3.2.
 
 helper() { bounded "$quick" "$helper" "$@"; }
 
