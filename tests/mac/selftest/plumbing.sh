@@ -19,9 +19,10 @@
 #     that no run of the check here gives (those of a cancelled wait, and the
 #     one allowed skip, are the check's program's: its unit tests judge them
 #     on made-up records).
-#   - An eviction waits for the downloads that earlier cases asked for, and
-#     is refused, saying so, when one does not end (the stand-in's sync
-#     service ends every download within a second, so no run can show it).
+#   - An eviction (the check's program's) waits for the downloads that
+#     earlier cases asked for, and is refused, saying so, when one does not
+#     end (the stand-in's sync service ends every download within a second,
+#     so no run can show it).
 plumbing="$work/plumbing"
 mkdir -p "$plumbing/bin"
 
@@ -191,7 +192,8 @@ verify runner-gives-the-calls-and-the-signal-moment recorded-calls \
 verify judging-after-a-broken-runner-fails broken-runner "the earlier case's output was judged again" \
   grep -q '^FAIL   after-a-broken-runner$' "$work/broken-runner.out"
 
-# A download asked for earlier that never ends: the next eviction is refused.
+# A download asked for earlier that never ends: the next eviction, by the
+# check's program, is refused.
 # shellcheck disable=SC2016  # the helper's own text
 printf '#!/bin/sh\ncase $1 in progress) echo "REQUESTED=1 DOWNLOADING=1 STATUS=NOT";; status) echo NOT;; *) echo EVICTED;; esac\n' \
   >"$plumbing/bin/downloading-helper"
@@ -205,8 +207,8 @@ chmod +x "$plumbing/bin/downloading-helper"
   local_dir="$plumbing/settling"
   tools="$tools_program"
   mkdir -p "$local_dir"
-  helper="$plumbing/bin/downloading-helper" quick=5 settle_seconds=1 eviction_seconds=1
-  current=CURRENT not_downloaded=NOT copy_was_away=false remembered_modified=0
+  program="$check_program" helper="$plumbing/bin/downloading-helper" quick=5 settle_seconds=1 eviction_seconds=1
+  current=CURRENT not_downloaded=NOT
   after_request "$local_dir/file"
   if evict "$local_dir/file"; then echo "evicted"; else echo "not evicted"; fi
 ) >"$work/unsettled.out" 2>&1
