@@ -43,7 +43,7 @@ struct Margins {
     // writes on.
     long long eof_after_end_ms = 500;
     // The helper's `download` reads the status this far apart while it times
-    // a download: a light load on the sync service (tests/mac/check_helper.mm
+    // a download: a light load on the sync service (mac-check/check_helper.mm
     // is given it).
     long long pace_ms = 100;
     // orvane's own deadline for a wait, from its start: the measured download

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <utility>
 
+#include "cases_without_icloud.h"
 #include "holes.h"
 
 namespace mac_check {
@@ -24,6 +25,22 @@ IcloudCaseRow status_row(const std::string& name, const Words& command, const st
     return row;
 }
 
+// ROW on the file evicted: the platform must read it as not downloaded
+// before the run.
+IcloudCaseRow on_evicted(IcloudCaseRow row) {
+    row.required = &Judging::not_downloaded;
+    return row;
+}
+
+IcloudCaseRow startup_row(const std::string& name, const Words& command, const std::string& title) {
+    IcloudCaseRow row;
+    row.name = name;
+    row.step = startup_step;
+    row.command = command;
+    row.title = title;
+    return row;
+}
+
 IcloudCaseRow cancel_row(const std::string& name, int signal, Streams streams, long long Bounds::*sent_after) {
     IcloudCaseRow row;
     row.name = name;
@@ -31,6 +48,14 @@ IcloudCaseRow cancel_row(const std::string& name, int signal, Streams streams, l
     row.signal = signal;
     row.streams = streams;
     row.sent_after = sent_after;
+    return row;
+}
+
+// A case only recorded: its step runs and records it, judging nothing.
+IcloudCaseRow recorded_row(const std::string& name, IcloudStep step) {
+    IcloudCaseRow row;
+    row.name = name;
+    row.step = step;
     return row;
 }
 
@@ -43,6 +68,7 @@ std::string filled(std::string word, const IcloudContext& context) {
     const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
     const std::string way = options.way.empty() ? file : options.way;
     return with_holes_filled(std::move(word), {{"{orvane}", options.orvane},
+                                               {"{helper}", options.helper},
                                                {"{file}", file},
                                                {"{name}", name},
                                                {"{dir}", dir},
@@ -50,10 +76,22 @@ std::string filled(std::string word, const IcloudContext& context) {
                                                {"{local}", options.local_dir}});
 }
 
+std::vector<std::string> filled(const Words& words, const IcloudContext& context) {
+    std::vector<std::string> command;
+    for (const std::string& word : words) command.push_back(filled(word, context));
+    return command;
+}
+
 }  // namespace
 
 std::vector<IcloudCaseRow> cases_in_icloud() {
     const Words status_of_file{"{orvane}", "--status", "{file}"};
+    const Words status_by_link{"{orvane}", "--status", "{local}/link.bin"};
+    // The file evicted: a status that must ask for nothing, which the
+    // platform's own values show too, the file untouched.
+    IcloudCaseRow status_evicted = on_evicted(status_row("status-evicted", status_of_file, "", StatusFrom::before,
+                                                         Streams::apart, true));
+    status_evicted.no_download_shown = true;
     return {
         status_row("status-current", status_of_file, "", StatusFrom::before, Streams::apart, true),
         // The file as the platform reads it now: the system may have evicted
@@ -72,8 +110,37 @@ std::vector<IcloudCaseRow> cases_in_icloud() {
         // in ~/src/orvane, say).
         status_row("relative-link-status", {"{orvane}", "--status", "{local}/links/relative.bin"},
                    "{local}/links/elsewhere/deeper", StatusFrom::before_or_after),
+        startup_row("start-up-in-icloud-drive", status_of_file, "start-up, --status on a current file in iCloud Drive"),
+        status_evicted,
+        // On the file waited for, just after its wait.
+        status_row("status-after-wait", status_of_file, "", StatusFrom::before),
+        // A link outside iCloud Drive (made by the script) to the small
+        // file, which is judged: evicted, then just after a wait.
+        on_evicted(status_row("link-status-evicted", status_by_link, "", StatusFrom::before)),
+        status_row("link-status-after-wait", status_by_link, "", StatusFrom::before),
         cancel_row("wait-cancelled-by-SIGINT", SIGINT, Streams::one_pipe, &Bounds::sigint_after_ms),
         cancel_row("wait-cancelled-by-SIGTERM", SIGTERM, Streams::apart, &Bounds::sigterm_after_ms),
+        // A file in a folder evicted whole (dataless), from a process that
+        // does not fetch listings, as a launchd job or an agent runner may
+        // be: by its path, and by a link outside iCloud Drive (made by the
+        // script). Nothing looks inside the folder before orvane does: its
+        // status is the platform's reading after.
+        status_row("unmaterialized-status-by-file", {"{helper}", "unmaterialized", "{orvane}", "--status", "{file}"},
+                   "", StatusFrom::after),
+        status_row("unmaterialized-status-by-link",
+                   {"{helper}", "unmaterialized", "{orvane}", "--status", "{local}/deep-note.txt"}, "",
+                   StatusFrom::after),
+        // What only a Mac can answer, judged nowhere: a folder evicted, as a
+        // process that does not fetch it sees it and as the check's own
+        // does; a package and a folder under the three commands; a *.nosync
+        // file; and the places that other File Providers or the owner's
+        // consent hold.
+        recorded_row("evicted-folder-recorded", evicted_folder_recorded_step),
+        recorded_row("evicted-folder-own-status-recorded", own_process_status_recorded_step),
+        recorded_row("package-recorded", package_recorded_step),
+        recorded_row("folder-commands-recorded", folder_commands_recorded_step),
+        recorded_row("nosync-recorded", nosync_recorded_step),
+        recorded_row("private-places-recorded", private_places_recorded_step),
     };
 }
 
@@ -91,27 +158,33 @@ void status_step(const IcloudCaseRow& row, IcloudContext& context) {
     RunHow how;
     how.streams = row.streams;
     if (!row.cwd.empty()) how.cwd = filled(row.cwd, context);
-    std::vector<std::string> command;
-    for (const std::string& word : row.command) command.push_back(filled(word, context));
-    const PlatformReading before = context.runs.reading(file, current);
+    const PlatformReading before =
+        row.status_from == StatusFrom::after ? PlatformReading{} : context.runs.reading(file, current);
     const std::string folder = context.runs.next_folder(row.name);
-    RunRecord record = context.runs.run(folder, command, how);
+    RunRecord record = context.runs.run(folder, filled(row.command, context), how);
     record.before = before;
     record.after = context.runs.reading(file, current);
     context.runs.keep(folder, record);
     if (row.status_from) {
-        const std::optional<std::string> required =
-            *row.status_from == StatusFrom::before ? std::optional<std::string>(current) : std::nullopt;
+        const std::optional<std::string> required = *row.status_from == StatusFrom::before
+                                                        ? std::optional<std::string>(context.judging.*row.required)
+                                                        : std::nullopt;
         context.verdicts.emit(judge_status_output(row.name, record, *row.status_from, required));
         context.verdicts.emit(judge_no_request(row.name, record));
         if (auto agree = judge_recorders_agree(row.name, record)) context.verdicts.emit(*agree);
     } else {
         context.verdicts.emit(judge_asking_nothing(row.name, record, {{Ending::exited(0), "", ""}}));
     }
+    if (row.no_download_shown) context.verdicts.emit(judge_no_download_shown(row.name, record, context.judging));
     if (row.untouched) {
         context.verdicts.emit(judge_untouched(row.name, file, record, context.carried.facts, context.carried.pending,
                                               context.judging));
     }
+}
+
+void startup_step(const IcloudCaseRow& row, IcloudContext& context) {
+    judge_startup_timing(row.name, row.title, filled(row.command, context), context.runs, context.verdicts,
+                         context.judging);
 }
 
 void cancelled_wait_step(const IcloudCaseRow& row, IcloudContext& context) {

@@ -2,10 +2,14 @@
 // program (mac_check icloud-case NAME, check_options.h), once
 // scripts/check-on-mac.sh has made their precondition: as a table, one row
 // a case, each naming its step. So far the `--status` cases on the current
-// small file, by the ways a caller may name it, and the signals during a
+// small file, by the ways a caller may name it, and its start-up timing;
+// those on the small file evicted, directly and through a link, and after a
+// wait, on it and on the file waited for; those on a file in a folder
+// evicted whole, from a process that does not fetch; and the signals during a
 // wait, on the file waited for just evicted: SIGINT with both streams in one
 // pipe, so that their order counts; SIGTERM in orvane's first 2 s sleep, the
-// streams apart; each at the moment the bounds set for it.
+// streams apart; each at the moment the bounds set for it. And what only
+// a Mac can answer, recorded and judged nowhere (cases_icloud_recorded.cpp).
 #pragma once
 
 #include <optional>
@@ -38,15 +42,22 @@ struct IcloudCaseRow {
     std::string name;
     IcloudStep step = nullptr;
     // A `--status` case: its words and the folder it runs in (none: the
-    // check's own), each with holes: {orvane}; {file}, {name} and {dir} for
-    // the file, its name and its folder; {way} for the way to it given;
-    // {local} for the check's local folder. Its status from the platform's
-    // readings (`status_from`; before: which must read it as current), or
-    // none: status 0 and nothing written. The file untouched, where judged.
+    // check's own), each with holes: {orvane}, {helper}; {file}, {name} and
+    // {dir} for the file, its name and its folder; {way} for the way to it
+    // given; {local} for the check's local folder. Its status from the
+    // platform's readings (`status_from`; before: which must read it as
+    // `required`, current or not downloaded; after: nothing reads the file
+    // before orvane does), or none: status 0 and nothing written. The file
+    // untouched, and the platform's values showing no download, where
+    // judged.
     std::vector<std::string> command;
     std::string cwd;
     std::optional<StatusFrom> status_from;
+    std::string Judging::*required = &Judging::current;
     bool untouched = false;
+    bool no_download_shown = false;
+    // A start-up timing of the command: the title of its RECORD line.
+    std::string title;
     // A wait cancelled: the signal, where its streams go, and when it goes
     // after the acceptance line (which of the bounds).
     int signal = 0;
@@ -59,14 +70,60 @@ std::vector<IcloudCaseRow> cases_in_icloud();
 const IcloudCaseRow* icloud_case_named(const std::string& name);
 
 // A `--status` case, which must ask for nothing: the platform's reading
-// before, the run, the reading after; then CASE/output, CASE/no-request,
-// CASE/recorders-agree and CASE/untouched where the row judges it.
+// before (none where its status is taken after), the run, the reading
+// after; then CASE/output, CASE/no-request, CASE/recorders-agree, and
+// CASE/no-download-shown and CASE/untouched where the row judges them.
 void status_step(const IcloudCaseRow& row, IcloudContext& context);
+
+// The start-up timing of the row's command, judged as the local file's is
+// (judge_startup_timing).
+void startup_step(const IcloudCaseRow& row, IcloudContext& context);
 
 // A wait on the file, just evicted, sent the row's signal: judged as a
 // cancelled wait (judge_cancelled), then the file untouched
 // (judge_untouched). A wait that said DOWNLOAD_REQUEST_ACCEPTED leaves a
 // request that may still run.
 void cancelled_wait_step(const IcloudCaseRow& row, IcloudContext& context);
+
+// What only a Mac can answer, each run kept in a record folder of its own
+// and shown in RECORD lines, judged nowhere (cases_icloud_recorded.cpp).
+// The file is the one a folder of the scratch holds, evicted with it
+// where the script evicted the folder:
+// - the folder's own values, the policy for dataless files, `ls -l` of the
+//   file and `ls` of the folder from a process that does not fetch them,
+//   and `--status` there by an orvane without its opt-in, where one is given;
+void evicted_folder_recorded_step(const IcloudCaseRow& row, IcloudContext& context);
+// - `--status` on the file from the check's own process;
+void own_process_status_recorded_step(const IcloudCaseRow& row, IcloudContext& context);
+// - the three commands on the folder (record_container), the file a member
+//   of a package (whose values, one eviction, and its values after it, are
+//   recorded first) or of a folder just evicted;
+void package_recorded_step(const IcloudCaseRow& row, IcloudContext& context);
+void folder_commands_recorded_step(const IcloudCaseRow& row, IcloudContext& context);
+// - the values of a *.nosync file and the three commands on it;
+void nosync_recorded_step(const IcloudCaseRow& row, IcloudContext& context);
+// - `--status` of Desktop, Documents and each folder of
+//   ~/Library/CloudStorage, and of one file in each, every name read there
+//   left out of the output and of the record folders (no file here).
+void private_places_recorded_step(const IcloudCaseRow& row, IcloudContext& context);
+
+// What is left out of a line that a run in a private place wrote: PATH
+// (the place) shown as SHOWN_AS, its NAME as SHOWN_AS's last part, and
+// FILE, the name of the file read there, where there is one, as "…".
+struct HiddenPlace {
+    std::string path;
+    std::string name;
+    std::string shown_as;
+    std::string file;
+};
+// WORD (a word of the command) with the place's names left out.
+std::string hidden_in(std::string word, const HiddenPlace& place);
+// LINE with nothing from the place: orvane's tokens and KEY=VALUE lines as
+// they are; of any other line, the words before its first ": " (a token
+// such as STATUS_CHECK_FAILED), the rest as "…". The platform's texts
+// there may name a file or the account in a form of their own (a display
+// name, a hidden extension, a localized folder), which no replacement of
+// the names read could catch; the names read are left out all the same.
+std::string unnamed(const std::string& line, const HiddenPlace& place);
 
 }  // namespace mac_check

@@ -45,13 +45,19 @@ RunRecord CaseContext::run(const CaseRow& row, const std::vector<RecordFile>& re
     return runs.run(runs.next_folder(row.name), command_of(row), how, readings);
 }
 
+void judge_startup_timing(const std::string& name, const std::string& title, const std::vector<std::string>& command,
+                          CheckRuns& runs, Verdicts& verdicts, const Judging& judging) {
+    const std::string folder = runs.next_folder(name);
+    const Timings timings = runs.timings(folder, command);
+    verdicts.note(timings_record(title, timings));
+    Verdict verdict = judge_startup(name, timings, judging);
+    verdict.folder = runs.shown(folder);
+    verdicts.emit(verdict);
+}
+
 void judge_startup_step(const CaseRow& row, CaseContext& context) {
-    const std::string folder = context.runs.next_folder(row.name);
-    const Timings timings = context.runs.timings(folder, context.command_of(row));
-    context.verdicts.note(timings_record(row.title, timings));
-    Verdict verdict = judge_startup(row.name, timings, context.judging);
-    verdict.folder = context.runs.shown(folder);
-    context.verdicts.emit(verdict);
+    judge_startup_timing(row.name, row.title, context.command_of(row), context.runs, context.verdicts,
+                         context.judging);
 }
 
 void record_timing_step(const CaseRow& row, CaseContext& context) {

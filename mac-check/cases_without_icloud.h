@@ -71,6 +71,11 @@ std::string case_file(const std::string& local_dir, const std::string& path);
 // Each row run and judged, in order, every verdict through the one emitter.
 void run_cases(const std::vector<CaseRow>& rows, CaseContext& context);
 
+// The start-up timing of COMMAND, NAME, its RECORD line under TITLE, judged
+// (judge_startup): a local file's here, the iCloud table's too.
+void judge_startup_timing(const std::string& name, const std::string& title, const std::vector<std::string>& command,
+                          CheckRuns& runs, Verdicts& verdicts, const Judging& judging);
+
 // The steps that rows name.
 void judge_startup_step(const CaseRow& row, CaseContext& context);
 void record_timing_step(const CaseRow& row, CaseContext& context);

@@ -1,6 +1,7 @@
 // The Mac check's own program (mac_check): runs the cases that need no
 // iCloud Drive (cases_without_icloud.h), or, in its second mode, one case in
-// iCloud Drive whose precondition the script has made (cases_in_icloud.h);
+// iCloud Drive whose precondition the script has made (cases_in_icloud.h),
+// or, in its eviction modes, an eviction before one (eviction_mode.h);
 // each command in-process through the runner, each run kept as a record
 // folder, every verdict through the one emitter, flushed as it is judged.
 // scripts/check-on-mac.sh runs it with the flags of check_options.h and adds
@@ -21,6 +22,7 @@
 #include "cases_without_icloud.h"
 #include "check_options.h"
 #include "check_runs.h"
+#include "eviction_mode.h"
 #include "judgments.h"
 #include "verdicts.h"
 
@@ -75,9 +77,10 @@ int main(int argc, char** argv) {
         print_case_names();
         return std::cout.flush() ? 0 : 1;
     }
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (is_eviction_mode(args)) return run_eviction_mode(args);
     std::string error;
-    const std::optional<CheckOptions> options =
-        parse_check_options(std::vector<std::string>(argv + 1, argv + argc), error);
+    const std::optional<CheckOptions> options = parse_check_options(args, error);
     if (!options) {
         std::cerr << "mac_check: " << error << '\n';
         return 1;

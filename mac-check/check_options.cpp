@@ -71,15 +71,17 @@ std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& 
         texts.insert({{"--file", &options.file},       {"--way", &options.way},  {"--tools", &options.tools},
                       {"--current", &options.current}, {"--not-downloaded", &options.not_downloaded},
                       {"--facts", &options.facts},     {"--pending", &options.pending},
-                      {"--allowed-skip", &options.allowed_skip}});
+                      {"--allowed-skip", &options.allowed_skip},
+                      {"--orvane-without-opt-in", &options.orvane_without_opt_in}});
     }
     std::map<std::string, long long*> numbers{
         {"--quick", &options.quick_seconds},
         {"--timing-limit", &options.timing_limit_seconds},
     };
     if (icloud) {
-        numbers.erase("--timing-limit");
-        numbers.insert({"--wait-limit", &options.wait_limit_seconds});
+        numbers.insert({{"--wait-limit", &options.wait_limit_seconds},
+                        {"--record-limit", &options.record_limit_seconds},
+                        {"--consent-limit", &options.consent_limit_seconds}});
     }
     for (std::size_t at = 0; at < args.size(); at += 2) {
         const std::string& name = args[at];
@@ -110,7 +112,7 @@ std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& 
             *texts[name] = value;
         } else if (name == "--recorder") {
             options.recorder = value;
-        } else if (numbers.count(name) != 0 || (!icloud && name == "--timed-runs")) {
+        } else if (numbers.count(name) != 0 || name == "--timed-runs") {
             const std::optional<long long> number = whole_number(value);
             if (!number) {
                 error = name + " needs a whole number from 1, not " + value;

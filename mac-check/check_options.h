@@ -27,15 +27,17 @@
 //
 // Its second mode runs one case in iCloud Drive that bash has made the
 // precondition of (cases_in_icloud.h), with the flags above (the local
-// request and the timings aside), and what the case is judged against, each
-// given once:
+// request aside; the timings for a start-up timing), and what the case is
+// judged against, each given once:
 //
 //   mac_check icloud-case NAME --file PATH --tools PATH --wait-limit SECONDS
 //             [--way PATH] --current RAW --not-downloaded RAW
 //             --facts FILE --pending FILE --allowed-skip FILE
 //             --slowest-read-ms MS [--outlier-read-ms MS] --read-cpu-ms MS
 //             --start-cpu-ms MS [--wake-late-ms MS] --download-floor-ms MS
-//             [--download-top-ms MS] --file-kib KIB --file-cap-mib MIB …
+//             [--download-top-ms MS] --file-kib KIB --file-cap-mib MIB
+//             [--orvane-without-opt-in PATH] [--record-limit SECONDS]
+//             [--consent-limit SECONDS] …
 //
 //   --file              the file the case acts on, in iCloud Drive, which
 //                       the platform's readings before and after the run read
@@ -52,6 +54,12 @@
 //   --slowest-read-ms … the figures measured (bounds.h's Figures), from
 //                       which the bounds are made here; those in brackets
 //                       may be empty, for not measured
+//   --orvane-without-opt-in
+//                       orvane built without its opt-in to dataless
+//                       folders, where there is one (only recorded)
+//   --record-limit      the limit of a wait that is only recorded (30)
+//   --consent-limit     the limit of a look at a place that may ask for
+//                       consent (20)
 #pragma once
 
 #include <optional>
@@ -91,6 +99,9 @@ struct CheckOptions {
     std::string pending;
     std::string allowed_skip;
     Figures figures;
+    std::string orvane_without_opt_in;
+    long long record_limit_seconds = 30;
+    long long consent_limit_seconds = 20;
 };
 
 // The options of ARGS (the arguments after the program's name), or the

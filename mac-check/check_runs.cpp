@@ -46,6 +46,13 @@ std::string text_of(const std::string& path) {
 
 RunRecord CheckRuns::run(const std::string& folder, const std::vector<std::string>& command, const RunHow& how,
                          const std::vector<RecordFile>& readings) {
+    RunRecord record = ran(command, how);
+    record.folder = shown(folder);
+    keep(folder, record, readings);
+    return record;
+}
+
+RunRecord CheckRuns::ran(const std::vector<std::string>& command, const RunHow& how) {
     // The runner's files, in the check's own folder: what is kept is the
     // record folder, filtered.
     RunOptions options;
@@ -64,10 +71,7 @@ RunRecord CheckRuns::run(const std::string& folder, const std::vector<std::strin
     RunResult result;
     std::string error;
     if (!run_command(options, result, error)) throw CheckFault("the runner could not run " + command[0] + ": " + error);
-    RunRecord record = record_of(options, result, options.calls ? text_of(*options.calls) : "", proof_);
-    record.folder = shown(folder);
-    keep(folder, record, readings);
-    return record;
+    return record_of(options, result, options.calls ? text_of(*options.calls) : "", proof_);
 }
 
 void CheckRuns::keep(const std::string& folder, const RunRecord& record, const std::vector<RecordFile>& readings) {
@@ -103,6 +107,7 @@ PlatformReading CheckRuns::reading(const std::string& path, const std::string& c
     const long long limit_ms = options_.quick_seconds * 1000;
     PlatformReading reading;
     reading.status = first_line_of({options_.helper, "status", path}, limit_ms, options_.local_dir);
+    reading.progress = first_line_of({options_.helper, "progress", path}, limit_ms, options_.local_dir);
     if (const std::optional<std::string> facts =
             first_line_of({options_.tools, "facts", path}, limit_ms, options_.local_dir)) {
         const std::size_t space = facts->find(' ');

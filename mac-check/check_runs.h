@@ -51,11 +51,16 @@ public:
     // its folder as the filtered output shows it.
     RunRecord run(const std::string& folder, const std::vector<std::string>& command, const RunHow& how = {},
                   const std::vector<RecordFile>& readings = {});
+    // COMMAND, run as HOW says, and its record, kept nowhere yet: for a run
+    // whose record must be changed before it is kept (the names of a place
+    // that may name the owner left out). Its folder is the caller's to set.
+    RunRecord ran(const std::vector<std::string>& command, const RunHow& how = {});
     // RECORD kept in FOLDER again, with what was added to it since (the
     // readings after the run).
     void keep(const std::string& folder, const RunRecord& record, const std::vector<RecordFile>& readings = {});
 
-    // The platform's reading of PATH, by the helper (its raw status), and the
+    // The platform's reading of PATH, by the helper (its raw status, and its
+    // request, download and status in one line), and the
     // file's own facts by the check's tools (size and date, and its digest
     // where the platform reads it as CURRENT), each under the quick limit;
     // each empty where it could not be read.
@@ -74,6 +79,8 @@ public:
                      std::ostream& out);
 
     const CheckOptions& options() const { return options_; }
+    // The home folder, which nothing kept may name.
+    const std::string& home() const { return home_; }
     // What the recorder's proof found, for every record.
     const CallRecord& proof() const { return proof_; }
     // FOLDER as the filtered output shows it.

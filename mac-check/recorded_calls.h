@@ -1,6 +1,6 @@
 // The recorder's calls, put on the runner's own time axis.
 //
-// The recorder (tests/mac/check_recorder.mm, or the self-test's stand-in)
+// The recorder (mac-check/check_recorder.mm, or the self-test's stand-in)
 // appends one line per call to the raw file:
 //   LAYER PID KIND START_NS END_NS RESULT
 // with START_NS and END_NS on the check's clock (check_clock.h). The runner

@@ -15,7 +15,7 @@
 //     --signal-after MS sends it that long after the first line instead
 //     --recorder LIBS   with --calls: the libraries (colon-separated) that
 //     --calls FILE      record the command's platform calls
-//                       (tests/mac/check_recorder.mm), loaded into the command
+//                       (mac-check/check_recorder.mm), loaded into the command
 //                       alone; FILE, an absolute path, then holds its calls
 //   mac_check_runner --clock
 //                       prints the name of the clock it stamps on

@@ -24,7 +24,6 @@ int tool_read_sampler(const ToolArgs& args);
 int tool_relative(const ToolArgs& args);
 int tool_record_filter(const ToolArgs& args);
 int tool_recorders_agree(const ToolArgs& args);
-int tool_timings(const ToolArgs& args);
 int tool_wakeups(const ToolArgs& args);
 int tool_write(const ToolArgs& args);
 

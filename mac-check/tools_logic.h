@@ -55,11 +55,6 @@ struct ReadSample {
 };
 std::vector<ReadSample> read_samples_in(const std::string& output);
 
-// The moment (ns, on the check's clock) the first of LAYER's reads and
-// requests began, in CALLS, a recorder's record (LAYER PID KIND BEGAN ENDED
-// ..., a line a call); nothing where it holds none.
-std::optional<long long> first_call_ns(const std::string& calls, const std::string& layer);
-
 // Whether the two records of orvane's calls in CALLS (a line a call: LAYER
 // KIND BEGAN ENDED RESULT, ms after its start), the recorder's (objc) and
 // the self-test's stand-in's (standin), saw the same calls in the same

@@ -26,7 +26,6 @@ constexpr Tool tools[] = {
     {"read-sampler", tool_read_sampler, "HELPER FILE PROCESSES READS: the time and CPU of reads"},
     {"recorders-agree", tool_recorders_agree, "FILE: whether the two records of orvane's calls agree"},
     {"record-filter", tool_record_filter, "HOME: standard input as the record keeps it"},
-    {"timings", tool_timings, "RUNS LIMIT HELPER RECORDER CALLS LAYER COMMAND...: start-up timings"},
     {"wakeups", tool_wakeups, "MS SLEEPS: how late a sleep of MS ms wakes, the latest of SLEEPS"},
     {"write", tool_write, "FILE TEXT: FILE holds TEXT and a newline"},
 };

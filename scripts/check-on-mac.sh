@@ -9,17 +9,16 @@
 # command, the file's SHA-256 and facts, its listings and measures, the
 # record's filter), so that nothing it runs is perl; then orvane as a user's
 # build does (and, for one record, orvane without its opt-in to fetch
-# dataless folders), the runner that runs each case in iCloud Drive and the
-# check's own program, which runs the cases that need none (mac-check/), all
-# with CMake and the Unix Makefiles generator
-# named (Xcode's command-line tools ship make, not Ninja, and an owner's
-# CMAKE_GENERATOR would otherwise choose another generator, and another
-# place for what it builds), the tools, the runner and the program for the
-# macOS SDK that xcrun names;
-# then a small helper (tests/mac/check_helper.mm) and a recorder of orvane's
-# own platform calls (tests/mac/check_recorder.mm, inserted into orvane
-# alone), both for that SDK. It runs what was built from where the build put
-# it, and stops (status 2) naming the path where one is not there. It then
+# dataless folders), the runner that runs each case in iCloud Drive, the
+# check's own program, which runs the cases that need none, a small helper
+# that reads the platform (mac-check/check_helper.mm) and a recorder of
+# orvane's own platform calls (mac-check/check_recorder.mm, inserted into
+# orvane alone), all with CMake (mac-check/CMakeLists.txt) and the Unix
+# Makefiles generator named (Xcode's command-line tools ship make, not
+# Ninja, and an owner's CMAKE_GENERATOR would otherwise choose another
+# generator, and another place for what it builds), for arm64 and the macOS
+# SDK that xcrun names. It runs what was built from where that generator
+# put it, and stops (status 2) naming the path where one is not there. It then
 # judges orvane against the platform's
 # own answers, read by the helper, never against orvane's own: unless
 # --without-icloud, the cases in a scratch folder in iCloud Drive (files
@@ -60,7 +59,7 @@
 # folders (one for its tools' build) and build-mac-check/, its record (or
 # ORVANE_CHECK_RECORD_DIR); of Desktop, Documents and ~/Library/CloudStorage it reads one
 # file's status, with a time limit on every look (the first may wait for a
-# consent dialog), and never prints a name from there: of the platform's
+# consent dialog), and never prints or keeps a name from there: of the platform's
 # texts about them, only the token before ": " is kept. It runs under
 # macOS's bash 3.2 and BSD tools.
 #
@@ -89,11 +88,13 @@
 #                                             neither asks for consent nor
 #                                             starts caffeinate
 # and, for the check's own self-test on Linux (tests/mac/selftest/) only:
-#   ORVANE_CHECK_ORVANE, ORVANE_CHECK_HELPER  a prebuilt orvane and helper
+#   ORVANE_CHECK_ORVANE                       a prebuilt orvane
+#   ORVANE_CHECK_HELPER                       a prebuilt helper (mac_check_helper)
 #   ORVANE_CHECK_RUNNER                       a prebuilt runner (mac_check_runner)
 #   ORVANE_CHECK_PROGRAM                      the check's prebuilt program (mac_check)
 #   ORVANE_CHECK_TOOLS                        prebuilt tools (mac_check_tools)
-#   ORVANE_CHECK_RECORDER                     prebuilt recorders (colon-separated)
+#   ORVANE_CHECK_RECORDER                     prebuilt recorders (colon-separated;
+#                                             on a Mac, mac_check_recorder.dylib)
 #   ORVANE_CHECK_CALLS_LAYER                  the recorder's layer judged by (objc)
 #   ORVANE_CHECK_ORVANE_WITHOUT_OPT_IN        a prebuilt orvane that leaves the
 #                                             policy for dataless folders alone
@@ -178,7 +179,7 @@ command -v caffeinate >/dev/null || refuse "needs caffeinate, which macOS ships;
 # /usr/bin/clang++ is there without Xcode's command-line tools, and running
 # it opens their installer: xcrun tells whether they are installed.
 # That clang, called by its own path, gets no SDK (only the shims in /usr/bin
-# hand it one): what the check compiles names the SDK that xcrun names.
+# hand it one): what the check builds names the SDK that xcrun names.
 clangxx=
 sdk=
 if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ] || [ -z "${ORVANE_CHECK_RECORDER:-}" ] \
@@ -190,8 +191,8 @@ if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ] || [ -
     || refuse "xcrun names no macOS SDK (xcrun --sdk macosx --show-sdk-path): reinstall Xcode's" \
       "command-line tools (xcode-select --install)"
 fi
-if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_RUNNER:-}" ] || [ -z "${ORVANE_CHECK_TOOLS:-}" ] \
-    || [ -z "${ORVANE_CHECK_PROGRAM:-}" ]; then
+if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ] || [ -z "${ORVANE_CHECK_RECORDER:-}" ] \
+    || [ -z "${ORVANE_CHECK_RUNNER:-}" ] || [ -z "${ORVANE_CHECK_TOOLS:-}" ] || [ -z "${ORVANE_CHECK_PROGRAM:-}" ]; then
   cmake_recent_enough || refuse "needs CMake $cmake_major.$cmake_minor or later on PATH (brew install cmake)"
 fi
 drive="$HOME/Library/Mobile Documents/com~apple~CloudDocs"
@@ -329,112 +330,18 @@ built() {
   [ -f "$2" ] || refuse "the build gave no $1 where its generator puts it: $2"
 }
 
-# check_part TARGET WHAT: the check's own TARGET (mac-check/), its WHAT,
-# built beside orvane's build for the SDK that xcrun names (a user's build
-# never builds it); the check stops where it does not build, or is not where
-# the build puts it.
+# check_part TARGET PATH WHAT: the check's own TARGET (mac-check/), its
+# WHAT, built beside orvane's build for the SDK that xcrun names (a user's
+# build never builds it) into PATH, in the folder where the Unix Makefiles
+# generator puts what mac-check/ makes ($check_parts). The check stops where
+# it does not build, or is not there.
 check_part() {
   if ! build "$1" "$local_dir/build-check" -DORVANE_MAC_CHECK=ON -DCMAKE_OSX_SYSROOT="$sdk"; then
     cat "$local_dir/build.log"
-    fail build "the check's $2 did not build"
+    fail build "the check's $3 did not build"
     finish
   fi
-  built "$2 of the check" "$local_dir/build-check/mac-check/$1"
-}
-
-# record_container NAME ITEM MEMBER WHAT: what the three commands do on ITEM, a
-# folder or a package, and whether a request on it brings MEMBER in.
-record_container() {
-  local asked
-  timed "--status of $1" "$quick" "$orvane" --status "$2"
-  timed "--request-download of $1" "$quick" "$orvane" --request-download "$2"
-  if has_line "$local_dir/out" DOWNLOAD_REQUEST_ACCEPTED; then
-    after_request "$3"
-    asked=$SECONDS
-    until_true 30 reads_as "$3" "$current"
-    echo "RECORD $4 $((SECONDS - asked)) s after that request: $now"
-  fi
-  timed "--download-and-wait of $1 (at most $record_limit s)" "$record_limit" "$orvane" --download-and-wait "$2"
-}
-
-# --- Desktop, Documents and ~/Library/CloudStorage: the first look at each
-# may wait for a consent dialog, and their names may carry an account, so
-# every look has a time limit and nothing read there is printed.
-
-# private_names KIND DIR: the names of DIR's folders (KIND "folders") or
-# regular files ("files") in $local_dir/names, NUL-terminated, from one
-# listing with a time limit. Fails when DIR could not be listed in time.
-private_names() {
-  : >"$local_dir/names"
-  bounded "$consent_limit" "$tools" names "$1" "$2" >"$local_dir/names" 2>/dev/null
-}
-
-# first_private_name: the first name private_names found, in $name.
-first_private_name() { name=; IFS= read -r -d '' name <"$local_dir/names"; [ -n "$name" ]; }
-
-# unnamed LINE: LINE with nothing from the place: orvane's tokens and
-# KEY=VALUE lines as they are; of any other line, the words before its first
-# ": " (a token such as STATUS_CHECK_FAILED), the rest as "…". The platform's
-# texts there may name a file or the account in a form of their own (a
-# display name, a hidden extension, a localized folder), which no
-# replacement of the names read could catch. The place's path and name and
-# the file's name ($hidden_path, $hidden_name, $hidden_file) are left out of
-# what is kept all the same ($shown_as in their place).
-unnamed() {
-  local line=$1 ellipsis=… token='^[A-Z_]+(=[A-Za-z0-9_.-]+)?$'
-  if [[ ! $line =~ $token ]]; then
-    case $line in
-      *': '*) line="${line%%: *}: $ellipsis" ;;
-      *) line=$ellipsis ;;
-    esac
-  fi
-  line=${line//"$hidden_path"/$shown_as}
-  line=${line//"$hidden_name"/${shown_as##*/}}
-  [ -z "$hidden_file" ] || line=${line//"$hidden_file"/$ellipsis}
-  printf '         %s\n' "$line"
-}
-
-# record_private WHAT COMMAND...: records COMMAND's status, time and output,
-# both streams, with every name from the place left out.
-record_private() {
-  local what=$1 line
-  shift
-  run_orvane --limit "$consent_limit" --err "$local_dir/out" -- "$@"
-  echo "RECORD $what: exit $run_status, $run_ms ms"
-  [ "$run_status" != 142 ] || echo "         (no answer within $consent_limit s: a consent dialog may be waiting)"
-  while IFS= read -r line || [ -n "$line" ]; do
-    unnamed "$line"
-  done <"$local_dir/out"
-}
-
-# record_place PLACE SHOWN_AS: --status of the folder PLACE and of one file
-# in it, shown as SHOWN_AS and "…".
-record_place() {
-  hidden_path=$1 hidden_name=${1##*/} shown_as=$2 hidden_file=
-  if ! private_names files "$1"; then
-    echo "RECORD $shown_as: not listed within $consent_limit s, or not a folder (a consent dialog may be waiting)"
-    return
-  fi
-  record_private "--status of the folder $shown_as" "$orvane" --status "$1"
-  if first_private_name; then
-    hidden_file=$name
-    record_private "--status of a file in $shown_as (its name left out)" "$orvane" --status "$1/$name"
-  fi
-}
-
-# shellcheck disable=SC2088  # ~ is how the record shows the home folder
-record_private_places() {
-  local provider shown
-  record_place "$HOME/Desktop" "~/Desktop"
-  record_place "$HOME/Documents" "~/Documents"
-  private_names folders "$HOME/Library/CloudStorage" || return
-  tr '\0' '\n' <"$local_dir/names" >"$local_dir/providers"
-  while IFS= read -r provider; do
-    # A provider's folder is named PROVIDER-ACCOUNT: only PROVIDER is shown.
-    shown=${provider%%-*}
-    [ "$shown" = "$provider" ] || shown="$shown-…"
-    record_place "$HOME/Library/CloudStorage/$provider" "~/Library/CloudStorage/$shown"
-  done <"$local_dir/providers"
+  built "$3 of the check" "$2"
 }
 
 # --- What needs no iCloud: the same on every Mac, a hosted runner's too.
@@ -505,7 +412,8 @@ named_in_icloud() {
 
 # program_case NAME FILE [OPTION...]: the case NAME in iCloud Drive, on FILE,
 # whose precondition is made, run by the check's program, with OPTION...
-# (--way, another way to FILE that the case gives orvane)
+# (--way, another way to FILE that the case gives orvane; --timing-limit
+# and --timed-runs, for a start-up timing)
 # (mac-check/cases_in_icloud.h): its run kept in a record folder of its own,
 # judged against the bounds that the program makes from the figures
 # measured here, given once, with the platform's raw statuses. What
@@ -619,7 +527,7 @@ cases_run_by_bash='wait-already-current request-current closed-reader-request st
   unmaterialized-status-by-link unmaterialized-request unmaterialized-wait'
 
 cases_in_icloud_drive() {
-  local item accented decomposed deep_file deep_link package nosync link path way before asked small
+  local item accented decomposed deep_file deep_link package nosync link before asked small
   this_mac
   remove_leftover_scratch
   scratch="$drive/orvane-check-$(date +%Y%m%d-%H%M%S)-$mac_token-$$"
@@ -669,8 +577,9 @@ cases_in_icloud_drive() {
   echo "       (the file: $file_kib KiB, modified $remembered_modified, SHA-256 $remembered_digest)"
 
   # --status on the current small file, by each way a caller may name it,
-  # is run by the check's program (program_case), one run a case, in its
-  # place among the waits and requests that bash still judges.
+  # and its start-up timing are run by the check's program (program_case),
+  # one run a case, in its place among the waits and requests that bash
+  # still judges; so is every --status case below.
   program_case status-current "$small"
   expect_wait wait-already-current "$small" "$complete" -- "$orvane" --download-and-wait "$small"
   untouched wait-already-current "$small"
@@ -690,20 +599,14 @@ cases_in_icloud_drive() {
   mkdir -p "$local_dir/links/elsewhere/deeper"
   ln -s "$("$tools" relative "$small" "$local_dir/links" 2>/dev/null)" "$local_dir/links/relative.bin"
   program_case relative-link-status "$small"
-
-  judge_startup start-up-in-icloud-drive \
-    "start-up, --status on a current file in iCloud Drive" "$orvane" --status "$small"
+  program_case start-up-in-icloud-drive "$small" --timing-limit "$timing_limit" --timed-runs "$timed_runs"
 
   # --- Evicted: a status that asks for nothing, a request the platform
   # shows, and waits that complete. Before each wait whose 2 s sleep is
   # judged, the wake-up lateness is measured again (wakeups_again).
   if evict "$small"; then
     note "the platform's own values of an evicted file" "$helper" values "$small"
-    read_progress "$small"
-    before=$progress
-    expect_status status-evicted "$small" "$not_downloaded" -- "$orvane" --status "$small"
-    expect_no_request status-evicted "$small" "$before"
-    untouched status-evicted "$small"
+    program_case status-evicted "$small"
     read_progress "$small"
     before=$progress
     expect_request request-evicted -- "$orvane" --request-download "$small"
@@ -725,7 +628,7 @@ cases_in_icloud_drive() {
     wakeups_again wait-evicted
     expect_wait wait-evicted "$file" "$accepted$complete" fresh -- "$orvane" --download-and-wait "$file"
     untouched wait-evicted "$file"
-    expect_status status-after-wait "$file" "$current" -- "$orvane" --status "$file"
+    program_case status-after-wait "$file"
   else
     skip wait-evicted "the file could not be evicted again"
   fi
@@ -736,11 +639,11 @@ cases_in_icloud_drive() {
   if evict "$small"; then
     note "the platform's own values of the link itself (orvane resolves it first)" \
       "$helper" values "$link"
-    expect_status link-status-evicted "$small" "$not_downloaded" -- "$orvane" --status "$link"
+    program_case link-status-evicted "$small"
     wakeups_again link-wait-evicted
     expect_wait link-wait-evicted "$small" "$accepted$complete" any -- "$orvane" --download-and-wait "$link"
     untouched link-wait-evicted "$small"
-    expect_status link-status-after-wait "$small" "$current" -- "$orvane" --status "$link"
+    program_case link-status-after-wait "$small"
   else
     skip link-status-evicted "the file could not be evicted again"
     skip link-wait-evicted "the file could not be evicted again"
@@ -786,30 +689,18 @@ cases_in_icloud_drive() {
   # nothing looks inside it before orvane does.
   deep_link="$local_dir/deep-note.txt"
   ln -s "$deep_file" "$deep_link"
+  # Only recorded, by the check's program: the folder's values, the policy
+  # and listings from such a process, and --status there by an orvane
+  # without its opt-in, where there is one.
   if evict_folder "$scratch/deep" "$deep_file"; then
-    note "the folder's own values after its eviction" "$helper" values "$scratch/deep"
-    note "the policy for dataless files, as a command started so sees it" \
-      "$helper" unmaterialized "$helper" policy
-    timed "ls -l of a file in the evicted folder, from such a process" "$quick" \
-      "$helper" unmaterialized ls -l "$deep_file"
-    timed "ls of the evicted folder, from such a process" "$quick" \
-      "$helper" unmaterialized ls "$scratch/deep"
-    if [ -n "$orvane_without_opt_in" ]; then
-      timed "--status on a file in it, from such a process, by an orvane without its opt-in" "$quick" \
-        "$helper" unmaterialized "$orvane_without_opt_in" --status "$deep_file"
-    fi
+    program_case evicted-folder-recorded "$deep_file" --orvane-without-opt-in "$orvane_without_opt_in"
   fi
-  for way in file link; do
+  # --status by the file's path, and by the link $deep_link.
+  for item in unmaterialized-status-by-file unmaterialized-status-by-link; do
     if evict_folder "$scratch/deep" "$deep_file"; then
-      path=$deep_file
-      [ "$way" = file ] || path=$deep_link
-      run_orvane --limit "$quick" --err "$local_dir/err" -- "$helper" unmaterialized "$orvane" --status "$path"
-      read_platform "$deep_file"
-      judge "unmaterialized-status-by-$way" 0 "$run_status" $'ICLOUD_MANAGED=true\nDOWNLOAD_STATUS='"$now"$'\n' ""
-      echo "       (took $run_ms ms; the platform read afterwards, by the check)"
-      judge_no_request "unmaterialized-status-by-$way"
+      program_case "$item" "$deep_file"
     else
-      skip "unmaterialized-status-by-$way" "the folder could not be evicted"
+      skip "$item" "the folder could not be evicted"
     fi
   done
   if evict_folder "$scratch/deep" "$deep_file"; then
@@ -828,33 +719,29 @@ cases_in_icloud_drive() {
     skip unmaterialized-wait "the folder could not be evicted"
   fi
   if evict_folder "$scratch/deep" "$deep_file"; then
-    timed "--status on a file in the evicted folder, from the check's own process" "$quick" \
-      "$orvane" --status "$deep_file"
+    program_case evicted-folder-own-status-recorded "$deep_file"
   fi
 
   # --- What only a Mac can answer, judged nowhere: a package and a folder,
   # a *.nosync file, and files that other File Providers hold.
   # Whether a package reads as uploaded, and can be evicted, is itself
-  # unknown: one try each, recorded.
+  # unknown: one try each, recorded. Each of these is run by the check's
+  # program (program_case, on the file the folder or package holds), which
+  # records what the platform and orvane answer and judges nothing.
   settle
   until_true 120 uploaded "$package"
-  note "the package's own values" "$helper" values "$package"
-  note "an eviction of the package" "$helper" evict "$package"
-  if has_line "$local_dir/note" EVICTED; then
-    note "the package's own values after its eviction" "$helper" values "$package"
-    record_container "the package" "$package" "$package/TXT.rtf" "its member"
-  fi
+  program_case package-recorded "$package/TXT.rtf" --record-limit "$record_limit"
   if evict_folder "$scratch/deep" "$deep_file"; then
-    record_container "a folder, evicted" "$scratch/deep" "$deep_file" "its file"
+    program_case folder-commands-recorded "$deep_file" --record-limit "$record_limit"
   fi
   nosync="$scratch/local.nosync"
   written_text "$nosync" local || return
-  note "the platform's own values of a *.nosync file in iCloud Drive" "$helper" values "$nosync"
-  timed "--status of that *.nosync file" "$quick" "$orvane" --status "$nosync"
-  timed "--request-download of it" "$quick" "$orvane" --request-download "$nosync"
-  timed "--download-and-wait of it (at most $record_limit s)" "$record_limit" \
-    "$orvane" --download-and-wait "$nosync"
-  record_private_places
+  program_case nosync-recorded "$nosync" --record-limit "$record_limit"
+  # Desktop, Documents and ~/Library/CloudStorage: the first look at each
+  # may wait for a consent dialog, and their names may carry an account, so
+  # every look has a time limit and nothing read there is kept, in the
+  # output or in a record folder (no file of iCloud Drive is read).
+  program_case private-places-recorded "$HOME" --consent-limit "$consent_limit"
 }
 
 # record_idle_sleep: what caffeinate was asked, and what the system says it
@@ -903,7 +790,8 @@ check() {
   program=${ORVANE_CHECK_PROGRAM:-}
   recorder=${ORVANE_CHECK_RECORDER:-}
   calls_layer=${ORVANE_CHECK_CALLS_LAYER:-objc}
-  # The compiler of what the check builds (on a Mac, all of it).
+  # The compiler of Xcode's command-line tools, which builds all that the
+  # check builds on a Mac.
   [ -z "$clangxx" ] || bounded "$quick" "$clangxx" --version | head -n 1
   [ -z "$sdk" ] || echo "the macOS SDK that xcrun names: $sdk"
   if [ -z "$orvane" ]; then
@@ -917,45 +805,35 @@ check() {
     fi
     built orvane "$orvane"
     built "orvane without its opt-in" "$orvane_without_opt_in"
-    note "Apple clang's warnings in orvane's build (none expected)" grep "warning:" "$local_dir/build.log"
   fi
+  check_parts="$local_dir/build-check/mac-check"
   if [ -z "$runner" ]; then
-    runner="$local_dir/build-check/mac-check/mac_check_runner"
-    check_part mac_check_runner runner
+    runner="$check_parts/mac_check_runner"
+    check_part mac_check_runner "$runner" runner
   fi
   if [ -z "$program" ]; then
-    program="$local_dir/build-check/mac-check/mac_check"
-    check_part mac_check program
+    program="$check_parts/mac_check"
+    check_part mac_check "$program" program
   fi
   ! $partial || named_cases_known
+  if [ -z "$helper" ]; then
+    helper="$check_parts/mac_check_helper"
+    check_part mac_check_helper "$helper" helper
+  fi
+  # A library, inserted into orvane alone (the linker signs it ad hoc, as
+  # every arm64 binary).
+  if [ -z "$recorder" ]; then
+    recorder="$check_parts/mac_check_recorder.dylib"
+    check_part mac_check_recorder "$recorder" "recorder of orvane's calls"
+  fi
+  # Every build's output goes to one log, shown whole only where one fails.
+  [ ! -f "$local_dir/build.log" ] \
+    || note "Apple clang's warnings in the builds of orvane and the check (none expected)" \
+      grep "warning:" "$local_dir/build.log"
   # The clock of every stamp, named here, before any case, and where the
   # bounds are printed (a run without iCloud Drive measures none).
   check_clock=$("$runner" --clock)
   echo "every moment and duration below is on $check_clock"
-  if [ -z "$helper" ]; then
-    helper="$local_dir/check_helper"
-    # For arm64 whatever this shell runs as: a helper translated by Rosetta
-    # would start slower, and orvane's start-up is judged against its start.
-    if ! bounded "$build_limit" "$clangxx" -isysroot "$sdk" -arch arm64 -std=c++17 -fno-objc-arc \
-        -Wall -Wextra -framework Foundation \
-        -o "$helper" "$repo/tests/mac/check_helper.mm"; then
-      fail build "the helper did not build"
-      finish
-    fi
-    built helper "$helper"
-  fi
-  if [ -z "$recorder" ]; then
-    recorder="$local_dir/check_recorder.dylib"
-    # Beside the helper, with the same SDK and flags: a library, inserted into
-    # orvane alone (the linker signs it ad hoc, as every arm64 binary).
-    if ! bounded "$build_limit" "$clangxx" -isysroot "$sdk" -arch arm64 -std=c++17 -fno-objc-arc \
-        -Wall -Wextra -dynamiclib -framework Foundation -lobjc \
-        -o "$recorder" "$repo/tests/mac/check_recorder.mm"; then
-      fail build "the recorder of orvane's calls did not build"
-      finish
-    fi
-    built "recorder of orvane's calls" "$recorder"
-  fi
   note "the raw strings of the download status values" "$helper" constants
   current=$(sed -n 's/^CURRENT=//p' "$local_dir/note")
   not_downloaded=$(sed -n 's/^NOT_DOWNLOADED=//p' "$local_dir/note")

@@ -1,6 +1,6 @@
 # shellcheck shell=bash disable=SC2154  # the check sets what these read
 # The record of orvane's own platform calls, for scripts/check-on-mac.sh: the
-# recorder (tests/mac/check_recorder.mm), inserted into orvane by the
+# recorder (mac-check/check_recorder.mm), inserted into orvane by the
 # check's runner (mac-check/runner.h), records each status read and each download
 # request with its start, end and result, and the runner writes them to
 # $local_dir/calls on the time axis of its own stamps (run_orvane in
@@ -147,7 +147,7 @@ prove_recorder() {
       "nothing else; orvane --request-download on it one request ($request_at), and nothing else"
     return
   fi
-  # shellcheck disable=SC2034  # run_orvane and the timings insert $recorder
+  # shellcheck disable=SC2034  # run_orvane inserts $recorder
   recorder=
   echo "RECORD the recorder of orvane's platform calls does not work here: $recorder_why; nothing is inserted" \
     "into orvane from here on, and every judgment that needs the record says UNDECIDED"

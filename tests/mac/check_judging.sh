@@ -172,13 +172,6 @@ expect() {
   judge "$name" "$want_status" "$run_status" "$want_out" "$want_err"
 }
 
-# expect_asking_nothing NAME LIMIT STATUS STDOUT STDERR -- COMMAND...:
-# expect, in a case where orvane must make no download request.
-expect_asking_nothing() {
-  expect "$@"
-  judge_no_request "$1"
-}
-
 # expect_closed_reader NAME STATUS -- COMMAND...: COMMAND's standard output
 # is a pipe whose reader has gone; its status must be STATUS all the same
 # (SIGPIPE would make it 141), with nothing on standard error.
@@ -188,20 +181,6 @@ expect_closed_reader() {
   run_orvane --limit "$quick" --err "$local_dir/err" --closed-reader -- "$@"
   judge "$name" "$want_status" "$run_status" "" ""
   echo "       (standard output: a pipe whose reader had gone)"
-}
-
-# expect_status NAME FILE VALUE -- COMMAND...: COMMAND, orvane --status on
-# FILE or a way to it, against the helper's reading of FILE, which must be
-# VALUE.
-expect_status() {
-  local name=$1 file=$2 value=$3 now
-  shift 4
-  read_platform "$file"
-  if [ "$now" != "$value" ]; then
-    fail "$name" "the platform reads $file as $(shown "$now"), not $(shown "$value"): nothing to judge orvane against"
-    return
-  fi
-  expect_asking_nothing "$name" "$quick" 0 $'ICLOUD_MANAGED=true\nDOWNLOAD_STATUS='"$now"$'\n' "" -- "$@"
 }
 
 # --- What orvane did, from the record of its own calls (check_calls.sh
@@ -250,15 +229,6 @@ first_request() {
     fi
     i=$((i + 1))
   done
-}
-
-# judge_no_request NAME: a case in which orvane must ask for nothing shows
-# no download request among its calls.
-judge_no_request() {
-  calls_of_run "$1" "$1-asks-for-nothing" || return 0
-  first_request
-  [ "$requests" = 0 ] \
-    || fail "$1" "orvane made a download request (at ${call_start[request_at]} ms), where it must ask for nothing"
 }
 
 # stalled NAME SEEN_MS BOUND_MS WHY...: where SEEN_MS, past its upper bound
@@ -443,80 +413,4 @@ expect_wait() {
     [ "$now" = "$current" ] || fail "$name" "orvane said complete, the platform reads $(shown "$now")"
   fi
   ! has_line "$local_dir/out" DOWNLOAD_REQUEST_ACCEPTED || after_request "$file"
-}
-
-# timed NAME LIMIT COMMAND...: records COMMAND's exit status, wall time and
-# output (both streams in one pipe).
-timed() {
-  local name=$1 limit=$2
-  shift 2
-  run_orvane --limit "$limit" --err "$local_dir/out" -- "$@"
-  echo "RECORD $name: exit $run_status, $run_ms ms"
-  indented "$local_dir/out"
-}
-
-# timings NAME COMMAND...: $timed_runs runs of COMMAND, each followed by a
-# run of the helper's `constants` (a Foundation tool's start and nothing
-# more), all within $timing_limit seconds. COMMAND runs with the recorder
-# (check_calls.sh), loaded as the runner loads it, so that each run also
-# tells when its first platform call began. Sets $median_ms and $worst_ms to
-# COMMAND's median and worst wall time, $first_call_ms to the median moment
-# of its first call (empty where some run recorded none), $baseline_ms to
-# the helper's median, and records them. When the runs did not all end
-# within the limit, sets $median_ms empty and $timings_done to the number of
-# COMMAND's runs that did; the run still going is ended with its process
-# group.
-timings() {
-  local name=$1 words
-  shift
-  median_ms='' worst_ms='' baseline_ms='' first_call_ms='' timings_done=0
-  : >"$local_dir/timing-calls"
-  # The limit is the tool's own: it kills the run still going with its
-  # process group (mac-check/tool_timings.cpp).
-  words=$("$tools" timings "$timed_runs" "$timing_limit" "$helper" "${recorder:-}" "$local_dir/timing-calls" \
-    "$calls_layer" "$@")
-  # shellcheck disable=SC2086  # a few words
-  set -- $words
-  case ${1:-} in
-    finished)
-      median_ms=$2 worst_ms=$3 baseline_ms=$4 timings_done=$timed_runs
-      [ "$5" = - ] || first_call_ms=$5
-      echo "RECORD $name: median $median_ms ms, worst $worst_ms ms over $timed_runs runs, the first platform" \
-        "call at a median ${first_call_ms:-(not recorded in every run)}${first_call_ms:+ ms}; the helper's start," \
-        "run in between: median $baseline_ms ms"
-      ;;
-    unfinished)
-      timings_done=$2
-      echo "RECORD $name: $timings_done of $timed_runs runs ended within $timing_limit s"
-      ;;
-    *) echo "RECORD $name: the timing gave no answer" ;;
-  esac
-}
-
-# judge_startup CASE NAME COMMAND...: timings NAME of COMMAND, a --status.
-# From its start to its first platform call, its median may be the
-# helper's start, run in between (a Foundation tool's start on this Mac as
-# loaded as it is now), plus $startup_margin_ms: a slow or busy Mac passes a
-# correct orvane, one that starts late fails, and a platform slow at that
-# moment is not counted as orvane's start-up. Timings that did not all end
-# within their limit fail CASE; without a record of the first call, CASE is
-# undecided.
-judge_startup() {
-  local case=$1 verdict=pass bound
-  shift
-  timings "$@"
-  if [ -z "$median_ms" ]; then
-    fail "$case" "only $timings_done of $timed_runs runs ended within $timing_limit s: orvane starts too slowly to be timed"
-    return
-  fi
-  if ! $recorder_works || [ -z "$first_call_ms" ]; then
-    undecided "$case" "no record of orvane's first platform call in every run (${recorder_why:-some runs recorded none}):" \
-      "its start-up cannot be told from the platform's time"
-    return
-  fi
-  bound=$((baseline_ms + startup_margin_ms))
-  [ "$first_call_ms" -le "$bound" ] || verdict=fail
-  pass_or_fail "$case" "$verdict"
-  echo "       expected: its first platform call at a median of at most $bound ms after its start (the helper's" \
-    "start, $baseline_ms ms, and $startup_margin_ms ms); seen: $first_call_ms ms"
 }

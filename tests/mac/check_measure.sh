@@ -16,11 +16,11 @@
 # - the sleep's ceiling again: wakeups_again, just before each wait whose
 #   sleep is judged, which only ever raises it;
 # - the CPU of a wait: cpu_bound_of_run, from each run's length;
-# - start-up (the helper's median start in that timing and the margin):
-#   where it is judged, in check_judging.sh (judge_startup);
-# - when the signals go, a signal's end and the end-of-file after a
-#   cancelled wait: in the check's program, which runs the cancel cases
-#   (mac-check/bounds.h), from the figures measured here, handed to it;
+# - start-up (the helper's median start in that timing and the margin),
+#   when the signals go, a signal's end and the end-of-file after a
+#   cancelled wait: in the check's program, which runs the start-up
+#   timings and the cancel cases (mac-check/bounds.h), from the figures
+#   measured here, handed to it;
 # - the stall that may excuse a late moment: each run's own, from the
 #   runner (stalled, check_judging.sh);
 # - the time limits of the commands the check runs: scripts/check-on-mac.sh.
@@ -41,10 +41,6 @@ sleep_ms=2000
 #   may differ by the truncation of each to the millisecond, and a sleep of
 #   2 s may end this much early by the clock that measures it;
 granularity_ms=5
-# - its start-up, from its start to its first platform call, may take this
-#   much longer than the helper's start (a Foundation tool's): a second
-#   late still fails;
-startup_margin_ms=500
 # - the CPU a wait may use: twice what its start and its reads cost, at
 #   most one read each 2 s and three more, plus this much;
 cpu_margin_ms=100
@@ -338,8 +334,6 @@ derive_bounds() {
     "found the file current); orvane ends within $end_ms ms of that read (the noise and the exit margin)"
   echo "         CPU of a wait: at most 2 x (the helper's start, $start_cpu_ms ms, and $read_cpu_ms ms a read" \
     "for 3 reads and one each 2 s) + $cpu_margin_ms ms"
-  echo "         start-up: orvane's first platform call within the helper's median start and $startup_margin_ms ms" \
-    "of its start"
   # The rest of a cancelled download, or of a request on a current file,
   # may last as long as the download measured: the next eviction waits for
   # it at least twice that long, the network varying.

@@ -1,8 +1,9 @@
 # shellcheck shell=bash disable=SC2154  # the check sets what these read
 # What scripts/check-on-mac.sh reads of the platform and of the file itself,
-# through the helper (tests/mac/check_helper.mm), never through orvane: the
-# download status and the request, uploads and evictions, and the file's
-# size, date and content. Sourced by the check; runs under macOS's bash 3.2.
+# through the helper (mac-check/check_helper.mm), never through orvane: the
+# download status and the request, uploads and evictions (these made by the
+# check's program, mac-check/eviction.h), and the file's size, date and
+# content. Sourced by the check; runs under macOS's bash 3.2.
 
 helper() { bounded "$quick" "$helper" "$@"; }
 
@@ -130,63 +131,19 @@ expect_request_shown() {
   echo "       (before: $3; then: $progress)"
 }
 
-# expect_no_request NAME FILE BASELINE: nothing orvane did asked for FILE's
-# download: the platform shows no change toward one (a request newly set, a
-# download under way, or the copy current where it was not). Any other
-# change, such as a request flag that clears late after an eviction, is the
-# platform's own, and recorded.
-expect_no_request() {
-  read_progress "$2"
-  if shows_download "$3"; then
-    fail "$1" "the platform shows a download after it: before, $3; after, $progress"
-  else
-    passed=$((passed + 1))
-    echo "PASS   $1: nothing was asked of the platform"
-    [ "$progress" = "$3" ] || echo "RECORD the platform's values changed meanwhile: before, $3; after, $progress"
-  fi
-}
-
 # Eviction can fail for a while just after an upload or a download, so it is
 # retried; once it has failed for the whole time, it is not tried again: of
 # files (eviction_works) or of folders (folder_eviction_works), apart.
-# shellcheck disable=SC2034  # read through the flag retrying_eviction is given
-eviction_works=true
-folder_eviction_works=true
-
-# retrying_eviction FLAG COMMAND...: runs COMMAND, an eviction, until it
-# succeeds, while the variable FLAG says that eviction works.
-retrying_eviction() {
-  local flag=$1 deadline=$((SECONDS + eviction_seconds))
-  shift
-  ${!flag} || return 1
-  until "$@"; do
-    if [ "$SECONDS" -ge "$deadline" ]; then
-      echo "       eviction failed for ${eviction_seconds} s; its last answer: $(cat "$local_dir/evict")"
-      eval "$flag=false"
-      return 1
-    fi
-    sleep 3
-  done
-}
-
-# shellcheck disable=SC2317  # called through retrying_eviction
-evicted() { helper evict "$1" >"$local_dir/evict" 2>&1; }
-# shellcheck disable=SC2317
-evicted_and_read_so() { evicted "$1" && until_true 20 reads_as "$1" "$not_downloaded"; }
-# shellcheck disable=SC2317
-evicted_to_dataless() {
-  evicted "$1" || return 1
-  until_true 20 folder_dataless "$1" && return 0
-  echo "the listing is not dataless: $(helper dataless "$1" 2>/dev/null)" >>"$local_dir/evict"
-  return 1
-}
+# shellcheck disable=SC2034  # read through the flag eviction is given
+eviction_works=true folder_eviction_works=true
 
 # A case that asked for a download may have left it running: a cancelled
 # wait, a request on a current file (which syncs the copy), the helper's own
 # request, or a wrong orvane that left without waiting. Before the next
 # eviction each is let finish, so that it cannot turn the file current in
 # the middle of the next case. Names the files with a request that may still
-# run.
+# run; the check's program settles them, and gets and gives back this list
+# in a file, as it does for its cases (carry_to_program).
 pending=
 
 # after_request FILE: a request on FILE was made.
@@ -206,78 +163,51 @@ EOF
 # asked_for FILE: a request on FILE may still run.
 asked_for() { [[ $'\n'$pending == *$'\n'"$1"$'\n'* ]]; }
 
-# shellcheck disable=SC2317  # called through until_true
-settled() {
-  read_progress "$1"
-  case $progress in
-    *DOWNLOADING=1*) return 1 ;;
-    *"STATUS=$current") return 0 ;;
-  esac
-  return 1
-}
-
 # settle: each request that may still run has as long as orvane's own wait
 # to bring its file in ($settle_seconds s), and, once the file waited for
 # is measured, at least twice as long as its download took (settle_s,
 # check_measure.sh): the rest of a cancelled download never outlasts it.
 # Fails, saying which, when one has not: the next case would not start
-# afresh.
-settle() {
-  local file unsettled='' seconds=${settle_s:-$settle_seconds}
-  while IFS= read -r file; do
-    [ -n "$file" ] || continue
-    until_true "$seconds" settled "$file" && continue
-    echo "       a download asked for earlier had not ended after $seconds s: $file, $progress"
-    unsettled=1
-  done <<EOF
-$pending
-EOF
-  pending=
-  [ -z "$unsettled" ]
-}
+# afresh. (The check's program's settle, mac-check/eviction.h.)
+settle() { eviction settle eviction_works ''; }
 
-# evict FILE: FILE is evicted, and the platform reads it as not downloaded.
-# A file that already reads so is left as it is: whether a Mac accepts
-# evicting an evicted file is unknown, and a refusal would cost the retries.
-evict() {
-  settle || return 1
-  facts_for "$1"
-  # A download that ended since the last look may have dated the copy anew.
-  if $copy_was_away; then
-    file_facts "$1"
-    [ "$modified" = "$remembered_modified" ] \
-      || echo "RECORD the file's modification date across a download: $remembered_modified before, $modified after"
-    remembered_modified=$modified
-  fi
-  copy_was_away=true
-  read_platform "$1"
-  [ "$now" = "$not_downloaded" ] && return 0
-  retrying_eviction eviction_works evicted_and_read_so "$1"
-}
+# evict FILE: FILE is settled, then evicted, and the platform reads it as
+# not downloaded; a file that already reads so is left as it is. FILE's
+# facts say its copy is away, their date taken afresh (eviction.h).
+evict() { eviction evict eviction_works "$1"; }
 
-# shellcheck disable=SC2317  # called through until_true
-folder_dataless() { [ "$(helper dataless "$1" 2>/dev/null)" = DATALESS=1 ]; }
-
-# evict_folder FOLDER FILE: FOLDER, which holds FILE, is evicted: its
-# listing is dataless (read from the folder itself, never through it).
-# Nothing looks up a path through it afterwards. A folder that is dataless
-# already is left as it is, as an evicted file is. Otherwise FILE is brought
-# in first, so that every eviction is of a folder whose content is all here,
-# as the first one is: whether a Mac evicts a folder whose files are all
-# evicted already is unknown. Eviction is retried as for a file, until the
-# listing reads dataless; a folder that it leaves listed fails here, and the
+# evict_folder FOLDER FILE: FOLDER, which holds FILE, is settled, then
+# evicted: its listing is dataless (read from the folder itself, never
+# through it). Nothing looks up a path through it afterwards. A folder that
+# is dataless already is left as it is; otherwise FILE is brought in first
+# (eviction.h). A folder that eviction leaves listed fails here, and the
 # cases that need it are skipped.
-evict_folder() {
-  settle || return 1
-  folder_dataless "$1" && return 0
-  $folder_eviction_works || return 1
-  read_platform "$2"
-  if [ "$now" != "$current" ]; then
-    helper request "$2" >/dev/null 2>&1
-    after_request "$2"
-    settle || return 1
-  fi
-  retrying_eviction folder_eviction_works evicted_to_dataless "$1"
+evict_folder() { eviction evict-folder folder_eviction_works "$2" "$1"; }
+
+# eviction MODE FLAG FILE [FOLDER]: the check's program's eviction MODE
+# (mac-check/eviction_mode.h), of FOLDER or FILE, while the variable FLAG
+# says that eviction works: FLAG false once it has failed for the whole
+# time. FILE's facts (none for '') and the requests that may still run go
+# to it and come back as it leaves them. Status 0 where it evicted (or
+# settled), 1 where not; a fault of the program's own fails the run too.
+eviction() {
+  local mode=$1 flag=$2 file=$3 status
+  shift 3
+  [ "$mode" != evict ] || facts_for "$file"
+  carry_to_program "$file"
+  "$program" "$mode" "$@" ${file:+"$file"} --helper "$helper" --tools "$tools" --local-dir "$local_dir" \
+    --quick "$quick" --current "$current" --not-downloaded "$not_downloaded" --facts "$local_dir/facts" \
+    --pending "$local_dir/pending" --allowed-skip "$local_dir/allowed-skip" \
+    --settle-seconds "${settle_s:-$settle_seconds}" --eviction-seconds "$eviction_seconds" --works "${!flag}"
+  status=$?
+  carried_back "$file"
+  case $status in
+    0) return 0 ;;
+    3) ;;
+    4) eval "$flag=false" ;;
+    *) fail program "the check's program ended with status $status (it said why above)" ;;
+  esac
+  return 1
 }
 
 # --- The file as it was uploaded: orvane must never change it.
@@ -342,8 +272,9 @@ allowed_skips=0
 
 # remembered FILE: FILE is one whose facts are kept (remember): only such a
 # file's facts go to the check's program and back, so that a case on
-# another (the name beyond ASCII) sets none of them aside.
-remembered() { [ "$1" = "$remembered_of" ] || [ "$1" = "$saved_of" ]; }
+# another (the name beyond ASCII) sets none of them aside; no path ('')
+# is none.
+remembered() { [ -n "$1" ] && { [ "$1" = "$remembered_of" ] || [ "$1" = "$saved_of" ]; }; }
 
 # carry_to_program FILE: what carries over from case to case, in the files
 # that the check's program reads before a case of its own on FILE

@@ -1,13 +1,22 @@
 // The program's second mode, one case in iCloud Drive a run: its command
-// line, and what carries over from case to case through the files that
-// bash and the program hand on (the facts by path, the pending requests,
-// the one allowed skip).
+// line, what carries over from case to case through the files that bash
+// and the program hand on (the facts by path, the pending requests, the one
+// allowed skip), and what a `--status` row reads of the platform around its
+// run.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "carried.h"
+#include "cases_in_icloud.h"
 #include "check_options.h"
+#include "check_runs.h"
 #include "made_up_runs.h"
 
 namespace {
@@ -77,7 +86,7 @@ TEST(IcloudCaseOptions, WrongLinesAreRefusedSayingWhy) {
         {"a-required-figure-empty", empty_figure, "--file-cap-mib needs a figure"},
         {"a-figure-given-twice", with({"--file-kib", "2048"}), "--file-kib given twice"},
         {"the-local-request-of-the-other-mode", with({"--local-request", "refused"}), "wrong option --local-request"},
-        {"the-timed-runs-of-the-other-mode", with({"--timed-runs", "20"}), "wrong option --timed-runs"},
+        {"timed-runs-that-are-none", with({"--timed-runs", "0"}), "--timed-runs needs a whole number from 1"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -129,6 +138,147 @@ TEST(Carried, ASecondSkipOfTheRunBlocksIt) {
         EXPECT_EQ(verdicts[0].outcome, wanted);
         file = mac_check::allowed_skip_text(allowed);
     }
+}
+
+// In a place that may name the owner (a provider's folder named by its
+// account, a file of theirs), only orvane's tokens and KEY=VALUE lines are
+// kept whole, and of any other line the words before its first ": "; the
+// place's path, its name and the file's name never, in a line or in a word
+// of the command kept in a record folder.
+TEST(PrivatePlaces, NothingReadThereIsKept) {
+    const mac_check::HiddenPlace place{"/Users/jane/Library/CloudStorage/GoogleDrive-jane@example.com",
+                                       "GoogleDrive-jane@example.com", "~/Library/CloudStorage/GoogleDrive-…",
+                                       "Jane's notes.txt"};
+    const struct {
+        const char* line;
+        const char* kept;
+    } rows[] = {
+        {"ICLOUD_MANAGED=false", "ICLOUD_MANAGED=false"},
+        {"DOWNLOAD_STATUS=NSURLUbiquitousItemDownloadingStatusCurrent",
+         "DOWNLOAD_STATUS=NSURLUbiquitousItemDownloadingStatusCurrent"},
+        {"STATUS_CHECK_FAILED: The file “Jane's notes” couldn’t be opened.", "STATUS_CHECK_FAILED: …"},
+        {"DOWNLOAD_STATUS=Jane Doe", "…"},
+        {"DOWNLOAD_STATUS=", "…"},
+        {"Status_Check_Failed", "…"},
+        {"A=B=C", "…"},
+        {"the notes of GoogleDrive-jane@example.com", "…"},
+        {"/Users/jane/Library/CloudStorage/GoogleDrive-jane@example.com/Jane's notes.txt: gone",
+         "~/Library/CloudStorage/GoogleDrive-…/…: …"},
+        {"GoogleDrive-jane@example.com: gone", "GoogleDrive-…: …"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(mac_check::unnamed(row.line, place), row.kept);
+    }
+    EXPECT_EQ(mac_check::hidden_in(place.path + "/" + place.file, place), "~/Library/CloudStorage/GoogleDrive-…/…");
+}
+
+// A `--status` row run in-process against a helper and tools played by
+// scripts, which note each call in a log: the helper reads the file as not
+// downloaded, and shows a download once orvane has made the file
+// "downloading" (as an orvane that asks for it on a status would).
+class IcloudStatusRow : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/mac-check-icloud-row.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        script("helper", "echo \"helper $*\" >>'" + dir_ + "/log'\n"
+                         "case $1 in\n"
+                         "  status) echo NotDownloaded ;;\n"
+                         "  progress) [ -e '" + dir_ + "/downloading' ] && d=1 || d=0\n"
+                         "    echo \"REQUESTED=0 DOWNLOADING=$d STATUS=NotDownloaded\" ;;\n"
+                         "  unmaterialized) shift; exec \"$@\" ;;\n"
+                         "esac\n");
+        script("tools", "echo \"tools $*\" >>'" + dir_ + "/log'\necho 1024 1767000000\n");
+        options_.helper = dir_ + "/helper";
+        options_.tools = dir_ + "/tools";
+        options_.local_dir = dir_;
+        options_.record_dir = dir_ + "/record";
+        options_.recorder_why = "not here";
+        options_.file = dir_ + "/small.bin";
+        options_.current = "Current";
+        options_.not_downloaded = "NotDownloaded";
+        carried_.facts[options_.file] = {"1024", "1767000000", "", true};
+    }
+    void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0); }
+
+    void script(const std::string& name, const std::string& body) {
+        const std::string path = dir_ + "/" + name;
+        std::ofstream(path) << "#!/bin/sh\n" << body;
+        ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+    }
+    // An orvane that notes its run and answers NotDownloaded, first
+    // running DOING.
+    void orvane(const std::string& doing) {
+        script("orvane", doing + "\necho \"orvane $*\" >>'" + dir_ + "/log'\n"
+                         "printf 'ICLOUD_MANAGED=true\\nDOWNLOAD_STATUS=NotDownloaded\\n'\n");
+        options_.orvane = dir_ + "/orvane";
+    }
+    // The case NAME run; what it printed.
+    std::string run(const std::string& name) {
+        mac_check::CheckRuns runs(options_, "/nowhere");
+        std::ostringstream out;
+        mac_check::Verdicts verdicts(out);
+        mac_check::Judging judging = made_up::judging();
+        judging.current = options_.current;
+        judging.not_downloaded = options_.not_downloaded;
+        mac_check::IcloudContext context{runs, verdicts, judging, carried_};
+        const mac_check::IcloudCaseRow* row = mac_check::icloud_case_named(name);
+        if (row == nullptr) return "no such row";
+        row->step(*row, context);
+        return out.str();
+    }
+    std::string log() const {
+        std::ifstream file(dir_ + "/log");
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    std::string dir_;
+    mac_check::CheckOptions options_;
+    mac_check::Carried carried_;
+};
+
+// On the file evicted, the platform's request and download values are read
+// before and after the run: a status that sets a download going fails
+// status-evicted/no-download-shown, even where the record of its calls
+// (none here) cannot tell; one that does not passes it.
+TEST_F(IcloudStatusRow, TheEvictedFileShowsNoDownloadAfterTheStatus) {
+    const struct {
+        const char* doing;
+        const char* said;
+    } rows[] = {
+        {"", "PASS   status-evicted/no-download-shown"},
+        {"touch '{dir}/downloading'",
+         "FAIL   status-evicted/no-download-shown: the platform shows a download after it: before, REQUESTED=0 "
+         "DOWNLOADING=0 STATUS=NotDownloaded; after, REQUESTED=0 DOWNLOADING=1 STATUS=NotDownloaded"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.doing);
+        std::string doing = row.doing;
+        if (!doing.empty()) doing.replace(doing.find("{dir}"), 5, dir_);
+        unlink((dir_ + "/downloading").c_str());
+        orvane(doing);
+        const std::string out = run("status-evicted");
+        EXPECT_NE(out.find("PASS   status-evicted/output"), std::string::npos) << out;
+        EXPECT_NE(out.find(row.said), std::string::npos) << out;
+        EXPECT_NE(out.find("PASS   status-evicted/untouched"), std::string::npos) << out;
+    }
+}
+
+// In a folder evicted whole, nothing reads the file before orvane does (a
+// read from the check's own process would fetch the folder's listing): its
+// status is judged against the platform's reading after the run.
+TEST_F(IcloudStatusRow, InAnEvictedFolderNothingReadsTheFileBeforeOrvane) {
+    orvane("");
+    const std::string out = run("unmaterialized-status-by-file");
+    EXPECT_NE(out.find("PASS   unmaterialized-status-by-file/output"), std::string::npos) << out;
+    const std::string calls = log();
+    EXPECT_EQ(calls.rfind("helper unmaterialized " + options_.orvane + " --status " + options_.file + "\n", 0), 0u)
+        << calls;
+    EXPECT_NE(calls.find("helper status " + options_.file), std::string::npos) << calls;
 }
 
 }  // namespace

@@ -200,26 +200,6 @@ TEST(Measures, ReadsAreTheHelpersReadLinesAlone) {
     EXPECT_EQ(got[2].wall_us, 7);
 }
 
-struct FirstCallCase {
-    std::string calls;
-    std::optional<long long> first;
-};
-
-TEST(Timings, TheFirstCallIsTheEarliestReadOrRequestOfTheLayer) {
-    const FirstCallCase cases[] = {
-        {"objc 4711 read 500 600 Current\nobjc 4711 request 300 400 accepted\n", 300},
-        {"objc 4711 read 300 400 Current\nobjc 4711 read 500 600 Current\n", 300},
-        {"standin 4711 read 100 200 Current\nobjc 4711 read 500 600 Current\n", 500},
-        {"objc 4711 open 100 200 x\nobjc 4711 read 500 600 Current\n", 500},
-        {"objc 4711 read 500 600\n", std::nullopt},
-        {"standin 4711 read 100 200 Current\n", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const FirstCallCase& c : cases) {
-        EXPECT_EQ(first_call_ns(c.calls, "objc"), c.first) << c.calls;
-    }
-}
-
 struct AgreeCase {
     const char* what;
     std::string calls;

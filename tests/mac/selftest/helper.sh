@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Plays tests/mac/check_helper.mm for the Mac check's self-test on Linux,
+# Plays mac-check/check_helper.mm for the Mac check's self-test on Linux,
 # over the stand-in's extended attributes. Like the real helper it reads a
 # path as given, never following a final link.
 #

@@ -19,9 +19,10 @@
 #     that no run of the check here gives (those of a cancelled wait, and the
 #     one allowed skip, are the check's program's: its unit tests judge them
 #     on made-up records).
-#   - An eviction waits for the downloads that earlier cases asked for, and
-#     is refused, saying so, when one does not end (the stand-in's sync
-#     service ends every download within a second, so no run can show it).
+#   - An eviction (the check's program's) waits for the downloads that
+#     earlier cases asked for, and is refused, saying so, when one does not
+#     end (the stand-in's sync service ends every download within a second,
+#     so no run can show it).
 plumbing="$work/plumbing"
 mkdir -p "$plumbing/bin"
 
@@ -48,7 +49,7 @@ preflight() {
   shift
   mkdir -p "$home/Library/Mobile Documents/com~apple~CloudDocs"
   env HOME="$home" PATH="$work/bin:$PATH" ORVANE_CHECK_ORVANE="$orvane" ORVANE_CHECK_HELPER="$here/helper.sh" \
-    ORVANE_CHECK_RUNNER="$runner_program" ORVANE_CHECK_TOOLS="$tools_program" ORVANE_CHECK_PROGRAM="$check_program" ORVANE_CHECK_RECORD_DIR="$plumbing/$name-record" ${settings[@]+"${settings[@]}"} \
+    ORVANE_CHECK_RECORDER="$objc_recorder" ORVANE_CHECK_RUNNER="$runner_program" ORVANE_CHECK_TOOLS="$tools_program" ORVANE_CHECK_PROGRAM="$check_program" ORVANE_CHECK_RECORD_DIR="$plumbing/$name-record" ${settings[@]+"${settings[@]}"} \
     timeout 30 bash "$repo/scripts/check-on-mac.sh" "$@" >"$work/$name.stdout" 2>"$work/$name.stderr"
   echo $? >"$work/$name.status"
   cat "$work/$name.stdout" "$work/$name.stderr" >"$work/$name.out"
@@ -79,9 +80,13 @@ verify preflight-refuses-without-xcode-tools preflight-no-clang "status $(cat "$
 preflight preflight-no-sdk SELFTEST_SDK=0 ORVANE_CHECK_HELPER= -- --without-icloud
 verify preflight-refuses-without-an-sdk preflight-no-sdk "status $(cat "$work/preflight-no-sdk.status")" \
   refused preflight-no-sdk "names no macOS SDK"
-preflight preflight-no-cmake PATH="$(path_without cmake)" ORVANE_CHECK_ORVANE= -- --without-icloud
-verify preflight-refuses-without-cmake preflight-no-cmake "status $(cat "$work/preflight-no-cmake.status")" \
-  refused preflight-no-cmake "needs CMake"
+# CMake builds orvane, the helper and the recorder alike: each that the
+# check must build needs it.
+for part in ORVANE HELPER RECORDER; do
+  preflight "preflight-no-cmake-for-$part" PATH="$(path_without cmake)" "ORVANE_CHECK_$part=" -- --without-icloud
+  verify "preflight-refuses-without-cmake-for-$part" "preflight-no-cmake-for-$part" \
+    "status $(cat "$work/preflight-no-cmake-for-$part.status")" refused "preflight-no-cmake-for-$part" "needs CMake"
+done
 preflight preflight-no-drive HOME="$plumbing/nobody" --
 verify preflight-refuses-without-icloud-drive preflight-no-drive \
   "status $(cat "$work/preflight-no-drive.status")" refused preflight-no-drive "--without-icloud"
@@ -195,7 +200,8 @@ verify runner-gives-the-calls-and-the-signal-moment recorded-calls \
 verify judging-after-a-broken-runner-fails broken-runner "the earlier case's output was judged again" \
   grep -q '^FAIL   after-a-broken-runner$' "$work/broken-runner.out"
 
-# A download asked for earlier that never ends: the next eviction is refused.
+# A download asked for earlier that never ends: the next eviction, by the
+# check's program, is refused.
 # shellcheck disable=SC2016  # the helper's own text
 printf '#!/bin/sh\ncase $1 in progress) echo "REQUESTED=1 DOWNLOADING=1 STATUS=NOT";; status) echo NOT;; *) echo EVICTED;; esac\n' \
   >"$plumbing/bin/downloading-helper"
@@ -209,8 +215,8 @@ chmod +x "$plumbing/bin/downloading-helper"
   local_dir="$plumbing/settling"
   tools="$tools_program"
   mkdir -p "$local_dir"
-  helper="$plumbing/bin/downloading-helper" quick=5 settle_seconds=1 eviction_seconds=1
-  current=CURRENT not_downloaded=NOT copy_was_away=false remembered_modified=0
+  program="$check_program" helper="$plumbing/bin/downloading-helper" quick=5 settle_seconds=1 eviction_seconds=1
+  current=CURRENT not_downloaded=NOT
   after_request "$local_dir/file"
   if evict "$local_dir/file"; then echo "evicted"; else echo "not evicted"; fi
 ) >"$work/unsettled.out" 2>&1

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Mac check's recorder of orvane's platform calls (../check_recorder.mm),
+# The Mac check's recorder of orvane's platform calls (mac-check/check_recorder.mm),
 # built against GNUstep, in the real orvane beside the stand-in's own record
 # (slow_reads.c), both loaded by the check's runner as the check loads them. For
 # each command: the recorder's calls are the calls orvane made, in its

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Mac check's self-test: runs scripts/check-on-mac.sh on Linux against a
 # stand-in Mac (shims for uname, sw_vers, sysctl, caffeinate, pmset, xcrun,
-# clang++, ioreg, dd and rm, the helper played over the stand-in's extended attributes by
+# clang++, cmake, ioreg, dd and rm, the helper played over the stand-in's extended attributes by
 # helper.sh, the sync service's downloads played by sync_service.pl) and
 # shows that the check
 #   - passes against the real orvane, with nothing skipped, under a locale
@@ -22,7 +22,8 @@
 #     file takes 200 s to come down (the file waited for sized down); where
 #     the rest of a cancelled download outlasts the time the run gives a
 #     request left running; and with --without-icloud, saying
-#     that the iCloud cases did not run, with a helper it built for arm64;
+#     that the iCloud cases did not run, with a helper and a recorder it
+#     built with CMake for arm64;
 #     the two recorders agreeing on every case;
 #   - fails no case where every download is over by the read, and where
 #     the recorder records nothing: each judgment it cannot make says so;
@@ -59,7 +60,7 @@
 # process of a slow Mac's check: orvane's, the helper's and the wrong
 # orvanes' reads alike. It also records the stand-in's calls (layer
 # standin), and check_recorder.so is the Mac check's own recorder
-# (../check_recorder.mm) built against GNUstep (layer objc). The check loads
+# (mac-check/check_recorder.mm) built against GNUstep (layer objc). The check loads
 # both into the real orvane and judges by the recorder's record, which the
 # stand-in's must agree with; a wrong orvane (a script around the real one,
 # reading with getfattr) is judged by the stand-in's alone. mac_check_runner
@@ -112,8 +113,8 @@ relative-path-broken       relative-path-status/output      takes a relative pat
 asks-when-its-reader-has-gone closed-reader-icloud-status/no-request asks for the download on a status whose reader has gone
 non-ascii-mangled          non-ascii-precomposed/output     takes a path'"'"'s bytes as Latin-1
 relative-link-broken       relative-link-status/output      takes a link'"'"'s relative target from the working folder
-every-file-current         status-evicted                   reports every file as current
-status-starts-download     status-evicted                   asks for the download when it reads the status
+every-file-current         status-evicted/output            reports every file as current
+status-starts-download     status-evicted/no-download-shown asks for the download when it reads the status
 request-never-asks         request-evicted                  says the request was accepted without making it
 truncates-during-wait      wait-(after-request|evicted)     empties the file while it waits
 no-wait                    wait-evicted                     requests and says complete at once, without waiting
@@ -121,7 +122,7 @@ busy-loop                  wait-evicted                     reads again and agai
 polls-fast                 wait-evicted                     reads every 0.25 s instead of every 2 s
 spins-instead-of-sleeping  wait-evicted                     spins through the 2 s between reads instead of sleeping
 held-back-fast-poll        wait-evicted                     polls every 0.3 s and writes nothing until it ends
-links-not-followed         link-status-evicted              reads a link as itself, an ordinary local item
+links-not-followed         link-status-evicted/output       reads a link as itself, an ordinary local item
 link-request-not-followed  link-request-evicted             asks for the download of the link itself
 sigint-ignored             wait-cancelled-by-SIGINT/output  keeps waiting through SIGINT
 sigint-exits-9             wait-cancelled-by-SIGINT/output  exits 9 on SIGINT, as on SIGTERM, so that a shell goes on
@@ -134,7 +135,7 @@ sigint-late                wait-cancelled-by-SIGINT/signal  acts on SIGINT half 
 reads-after-signal         wait-cancelled-by-SIGINT/signal  reads the status once more after a signal, and still ends in time
 sigterm-ignored            wait-cancelled-by-SIGTERM/output keeps waiting through SIGTERM
 cancelled-on-stdout        wait-cancelled-by-SIGTERM/output writes DOWNLOAD_CANCELLED on standard output
-no-materialization         unmaterialized-status-by-file    leaves the policy for dataless folders it inherited
+no-materialization         unmaterialized-status-by-file/output leaves the policy for dataless folders it inherited
 wait-without-opt-in        unmaterialized-wait              leaves that policy as inherited in its wait alone
 '
 # Those that the cases without iCloud catch run with --without-icloud, as on
@@ -187,13 +188,13 @@ to_the_end="wrong-wrong-stream without-icloud-wrong-silent-usage"
 #   complete before the read that finds the file current has returned: only
 #   the moment of its line against the end of that read tells it.
 wrong_orvanes_on_their_own='
-status-starts-download     status-evicted                SELFTEST_DOWNLOAD_KEEPS_DATE=1,SELFTEST_DOWNLOAD_FIXED_MS=4300,SELFTEST_RECORDER=off  asks for the download when it reads the status
+status-starts-download     status-evicted/no-download-shown SELFTEST_DOWNLOAD_KEEPS_DATE=1,SELFTEST_DOWNLOAD_FIXED_MS=4300,SELFTEST_RECORDER=off  asks for the download when it reads the status
 sleeps-a-quarter-second    wait-(after-request|evicted)  SELFTEST_DOWNLOAD_FIXED_MS=4300   sleeps 0.25 s between reads that cost next to no CPU
 sleeps-a-quarter-second-on-a-varying-network wait-(after-request|evicted) SELFTEST_DOWNLOAD_VARY_MS=3000 sleeps 0.25 s between reads, on a network whose downloads vary by up to 3 s
 reads-ten-times-too-often  wait-(after-request|evicted)  SELFTEST_DOWNLOAD_FIXED_MS=19850,SELFTEST_RECORDER=off  reads every 0.2 s, each read as dear as the helper'"'"'s
 sleeps-1.5-s-on-a-stalling-mac wait-(after-request|evicted) SELFTEST_STALL_MS=400  sleeps 1.5 s between reads, in a check stopped for 0.4 s in each wait
 sleeps-3-s-on-a-stalling-mac   wait-(after-request|evicted) SELFTEST_STALL_MS=400  sleeps 3 s between reads, in a check stopped for 0.4 s in each wait
-status-asks-where-not-fetching unmaterialized-status-by-file SELFTEST_DOWNLOAD_FIXED_MS=4300 asks for the download after its status, from a process that does not fetch dataless folders
+status-asks-where-not-fetching unmaterialized-status-by-file/no-request SELFTEST_DOWNLOAD_FIXED_MS=4300 asks for the download after its status, from a process that does not fetch dataless folders
 completes-before-its-read  wait-(after-request|evicted)  -                      says complete 50 ms before the read that finds the file current
 '
 # told_by FAULT: how each must be told: by the platform's values, the record
@@ -273,38 +274,53 @@ case $* in
   *) exit 1 ;;
 esac
 EOF
-# clang++: records its arguments in the run's home folder, and builds the
-# helper (a script that runs helper.sh) or, with -dynamiclib, the recorder (a
-# copy of the one built against GNUstep, SELFTEST_RECORDER_BUILT) only for
-# arm64 (an x86_64 shell would otherwise get an x86_64 helper) and only with
-# an SDK (-isysroot, or SDKROOT): the toolchain's own clang, called by its
-# path as xcrun --find names it, finds no system header without one.
-cat >"$work/bin/clang++" <<EOF
+# clang++: records its arguments in the run's home folder and gives its
+# version; the check compiles nothing itself (CMake builds what it runs).
+cat >"$work/bin/clang++" <<'EOF'
 #!/bin/sh
-echo "\$*" >>"\$HOME/.selftest-clang"
-[ "\$1" != --version ] || { echo "Apple clang version 17.0.0 (the stand-in)"; exit 0; }
-case " \$* " in
-  *" -arch arm64 "*) ;;
-  *) echo "clang++: would build for x86_64" >&2; exit 1 ;;
-esac
-sdk=\${SDKROOT:-}
-previous=
-for argument in "\$@"; do
-  [ "\$previous" != -isysroot ] || sdk=\$argument
-  previous=\$argument
+echo "$*" >>"$HOME/.selftest-clang"
+[ "$1" != --version ] || { echo "Apple clang version 17.0.0 (the stand-in)"; exit 0; }
+echo "clang++: the stand-in compiles nothing" >&2
+exit 1
+EOF
+# cmake: the next cmake on PATH (none where a run takes it off PATH), but
+# for the two targets that a Mac alone builds (mac-check/CMakeLists.txt:
+# Foundation), which it plays: only in a build for arm64 by the Unix
+# Makefiles generator, as its cache says (an x86_64 shell would otherwise get
+# an x86_64 helper, and another generator another place), it writes the
+# helper (a script that runs helper.sh) or the recorder (a copy of the one
+# built against GNUstep, SELFTEST_RECORDER_BUILT) where that generator puts
+# them, and records that in the run's home folder; the target that
+# SELFTEST_CMAKE_PUTS_ELSEWHERE names it builds, but not there.
+cat >"$work/bin/cmake" <<EOF
+#!/bin/sh
+own=\$(cd "\$(dirname "\$0")" && pwd)
+real=
+for folder in \$(echo "\$PATH" | tr : ' '); do
+  if [ "\$folder" != "\$own" ] && [ -x "\$folder/cmake" ]; then real=\$folder/cmake; break; fi
 done
-if [ -z "\$sdk" ] || [ ! -d "\$sdk" ]; then
-  echo "check_helper.mm:42:9: fatal error: 'Foundation/Foundation.h' file not found" >&2
-  exit 1
+[ -n "\$real" ] || { echo "cmake: not found" >&2; exit 127; }
+if [ \$# = 4 ] && [ "\$1" = --build ] && [ "\$3" = --target ]; then
+  case \$4 in
+    mac_check_helper | mac_check_recorder)
+      if ! grep -q -x 'CMAKE_GENERATOR:INTERNAL=Unix Makefiles' "\$2/CMakeCache.txt" \\
+          || ! grep -q -x -E 'CMAKE_OSX_ARCHITECTURES:[A-Z]+=arm64' "\$2/CMakeCache.txt"; then
+        echo "cmake: would build \$4 for another architecture, or by another generator" >&2
+        exit 1
+      fi
+      [ "\$4" != "\${SELFTEST_CMAKE_PUTS_ELSEWHERE:-}" ] || exit 0
+      echo "\$4 for arm64 by Unix Makefiles in \$2" >>"\$HOME/.selftest-cmake"
+      if [ "\$4" = mac_check_helper ]; then
+        printf '#!/bin/sh\nexec "%s" "\$@"\n' "$here/helper.sh" >"\$2/mac-check/mac_check_helper"
+        chmod +x "\$2/mac-check/mac_check_helper"
+      else
+        cp "\$SELFTEST_RECORDER_BUILT" "\$2/mac-check/mac_check_recorder.dylib"
+      fi
+      exit
+      ;;
+  esac
 fi
-library=false
-case " \$* " in *" -dynamiclib "*) library=true ;; esac
-while [ \$# -gt 1 ] && [ "\$1" != -o ]; do shift; done
-if \$library; then
-  cp "\$SELFTEST_RECORDER_BUILT" "\$2"
-else
-  printf '#!/bin/sh\nexec "%s" "\$@"\n' "$here/helper.sh" >"\$2" && chmod +x "\$2"
-fi
+exec "\$real" "\$@"
 EOF
 # dd: a disk too full for the check's files where SELFTEST_DISK=full: the
 # file made, its first block refused, and the error followed by the summary,
@@ -542,8 +558,8 @@ EOF
   done <<EOF
 $wrong_orvanes
 EOF
-  # It builds its own helper and recorder, through the stand-in clang++, and
-  # its runner, tools and program, with CMake (natively here), and runs each
+  # It builds its own runner, tools and program with CMake (natively here),
+  # and its helper and recorder through the stand-in cmake, and runs each
   # from where its build put it.
   echo "without-icloud-real $orvane always - - without-icloud" \
     "ORVANE_CHECK_HELPER=,ORVANE_CHECK_RECORDER=,ORVANE_CHECK_RUNNER=,ORVANE_CHECK_TOOLS=,ORVANE_CHECK_PROGRAM="
@@ -554,6 +570,10 @@ EOF
   echo "without-icloud-only-two $here/wrong_orvane.sh always lenient-command-line - without-icloud" \
     "SELFTEST_ONLY_CASES=local-status+usage-prefix/output"
   echo "without-icloud-only-unknown $orvane always - - without-icloud SELFTEST_ONLY_CASES=local-status+no-such-case"
+  # A build that puts the helper elsewhere than where the generator the
+  # check names puts it, as another generator would.
+  echo "without-icloud-helper-elsewhere $orvane always - - without-icloud" \
+    "ORVANE_CHECK_HELPER=,SELFTEST_CMAKE_PUTS_ELSEWHERE=mac_check_helper"
   # Macs that cannot run the check: it ends with status 2, saying why.
   echo "upload-never-ends $orvane always - - full SELFTEST_UPLOAD=never,ORVANE_CHECK_UPLOAD_SECONDS=3"
   echo "over-quota $orvane always - - full SELFTEST_UPLOAD=over-quota,ORVANE_CHECK_UPLOAD_SECONDS=20"
@@ -691,17 +711,30 @@ fail_names_its_folder() {
 }
 verify fail-names-its-record-folder without-icloud-wrong-silent-usage \
   "no FAIL line of usage/output naming a record folder that holds its run" fail_names_its_folder
-verify helper-built-for-arm64 without-icloud-real "clang++ was asked: $(cat "$work/without-icloud-real/home/.selftest-clang" 2>/dev/null)" \
-  grep -q -E '(^| )-arch arm64( |$)' "$work/without-icloud-real/home/.selftest-clang"
-# The recorder proves itself before any case: built through the stand-in
-# clang++ as a library, alone (without-icloud-real); beside the stand-in's
-# record, which agrees with it (real); and the stand-in's record alone in a
-# wrong orvane's run.
+# The helper and the recorder that it runs are its build's, by CMake for
+# arm64 with the generator it names (what CMake makes of them on a Mac, the
+# recorder a dynamic library with Foundation and libobjc, shows in the ctest
+# mac_check_apple_targets).
+built_by_cmake() {
+  grep -q -x "$1 for arm64 by Unix Makefiles in .*/build-check" "$work/without-icloud-real/home/.selftest-cmake"
+}
+verify helper-built-for-arm64 without-icloud-real \
+  "cmake built: $(cat "$work/without-icloud-real/home/.selftest-cmake" 2>/dev/null)" built_by_cmake mac_check_helper
+# What its build did not put where its generator puts it, the check does not
+# run: it stops, naming that path.
+helper_not_there() {
+  [ "$(status_of without-icloud-helper-elsewhere)" = 2 ] \
+    && grep -q -x "check-on-mac.sh: the build gave no helper of the check where its generator puts it: .*/build-check/mac-check/mac_check_helper" \
+      "$work/without-icloud-helper-elsewhere.out"
+}
+verify stops-where-the-helper-is-not-built without-icloud-helper-elsewhere \
+  "status $(status_of without-icloud-helper-elsewhere), or no line naming where the helper should be" helper_not_there
+# The recorder proves itself before any case: built by CMake, alone
+# (without-icloud-real); beside the stand-in's record, which agrees with it
+# (real); and the stand-in's record alone in a wrong orvane's run.
 recorder_works_in() { grep -q "^RECORD the recorder of orvane's platform calls works: " "$work/$1.out"; }
 verify recorder-built-as-a-library without-icloud-real \
-  "clang++ was asked: $(cat "$work/without-icloud-real/home/.selftest-clang" 2>/dev/null)" \
-  grep -q -E '(^| )-dynamiclib -framework Foundation -lobjc -o [^ ]*check_recorder.dylib [^ ]*/check_recorder.mm$' \
-  "$work/without-icloud-real/home/.selftest-clang"
+  "cmake built: $(cat "$work/without-icloud-real/home/.selftest-cmake" 2>/dev/null)" built_by_cmake mac_check_recorder
 verify recorder-proves-itself without-icloud-real "no RECORD line that the recorder works" \
   recorder_works_in without-icloud-real
 # And in every case judged by the record, on a quick Mac and a slow one:
@@ -949,7 +982,8 @@ verify record-names-no-home-given-with-a-trailing-slash disk-full \
 # stand-in's `ls -l` names root twice), and it ran awake.
 record_of_real=$(ls "$work"/real/home/record/record-*.txt 2>/dev/null | head -n 1)
 # The record folders of the check's program beside it, whose commands name
-# orvane by way of the home folder in another letter case: written as ~.
+# orvane by way of the home folder in another letter case: written as ~;
+# and those of the runs in the private places and of `ls -l` there too.
 # shellcheck disable=SC2088  # ~ is how the record shows the home folder
 names_no_one() {
   local runs=${record_of_real%.txt}
@@ -958,7 +992,10 @@ names_no_one() {
     && grep -q -E '^ +-[-rwx]{9}\S* +[0-9]+ +[0-9]+ ' "$record_of_real" \
     && ! grep -q -E '^ +-[-rwx]{9}\S* +[0-9]+ +root +root ' "$record_of_real" \
     && [ -n "$record_of_real" ] && [ -d "$runs" ] && ! grep -r -q -i -F "$work/real/home" "$runs" \
-    && ! grep -r -q -i jane "$runs" && grep -q -x -F "~/bin/orvane-evicted-by-the-system" "$runs"/*-local-status/command
+    && ! grep -r -q -i jane "$runs" && grep -q -x -F "~/bin/orvane-evicted-by-the-system" "$runs"/*-local-status/command \
+    && grep -q -x -F '~/Library/CloudStorage/GoogleDrive-…/…' "$runs"/*-private-places-recorded-file/command \
+    && grep -q -E '^[0-9]+ "-[-rwx]{9}\S* +[0-9]+ +[0-9]+ ' "$runs"/*-evicted-folder-recorded-ls-l/stdout \
+    && ! grep -r -q -E '^[0-9]+ "-[-rwx]{9}\S* +[0-9]+ +root +root ' "$runs"
 }
 verify record-names-no-one real \
   "its record or a record folder names the home folder, a file's owner and group, or a name from Desktop or CloudStorage" \

@@ -1,7 +1,7 @@
 /* For the Mac check's self-test on Linux only, never part of a build of
  * orvane: a preloaded library (LD_PRELOAD) that plays a Mac whose metadata
  * reads are slow, and records the stand-in's platform calls as the Mac
- * check's recorder (tests/mac/check_recorder.mm) records orvane's. Every
+ * check's recorder (mac-check/check_recorder.mm) records orvane's. Every
  * read of the stand-in's download status, by orvane (lgetxattr) or by
  * getfattr in helper.sh (lgetxattr or getxattr), first waits
  * SELFTEST_READ_MS milliseconds, then reads. Nothing else is touched.

@@ -1,9 +1,8 @@
 // The recorder of orvane's own platform calls, for scripts/check-on-mac.sh:
-// a small library that the check builds beside its helper and inserts into
-// orvane alone (the check's runner, mac-check/runner.cpp, and its start-up
-// timings, mac-check/tool_timings.cpp, set DYLD_INSERT_LIBRARIES in the
-// environment they start orvane with, and in no other). Never part of a
-// build of orvane.
+// a small library, built by CMake beside the check's helper, that the check
+// inserts into orvane alone (the check's runner, mac-check/runner.cpp, sets
+// DYLD_INSERT_LIBRARIES in the environment it starts orvane with, and in no
+// other). Never part of a build of orvane.
 //
 // Where $ORVANE_CHECK_CALLS names a file, it replaces two methods, keeping
 // their implementations, and appends one line per call to that file:
@@ -22,7 +21,7 @@
 // work inside orvane's call (a request handing work on to code that reads
 // resource values), not a call that orvane made, and it goes straight through.
 //
-// START_NS and END_NS are the check's clock (mac-check/check_clock.h:
+// START_NS and END_NS are the check's clock (check_clock.h:
 // CLOCK_UPTIME_RAW on macOS), in nanoseconds, taken just before and just
 // after the whole call: the clock the runner stamps orvane's lines on. Each line is one write(2) to the file opened for appending, so
 // that processes can share it. A call's result, its error and errno are left
@@ -44,7 +43,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "../../mac-check/check_clock.h"
+#include "check_clock.h"
 
 namespace {
 

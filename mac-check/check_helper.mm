@@ -1,4 +1,4 @@
-// A helper for scripts/check-on-mac.sh, built by that script on a Mac only:
+// A helper for scripts/check-on-mac.sh, built by CMake on a Mac only:
 // it asks the platform directly what orvane never asks (is the file uploaded;
 // is a download requested or under way; evict it) and records the platform's
 // raw answers for a path as given, with no link resolved, so the check can
@@ -39,7 +39,7 @@
 //
 // Every read is afresh: the URL's cached resource values are cleared first.
 // Times are whole microseconds: wall time on the check's clock
-// (mac-check/check_clock.h: CLOCK_UPTIME_RAW on macOS, which no clock change
+// (check_clock.h: CLOCK_UPTIME_RAW on macOS, which no clock change
 // or adjustment moves), CPU time as this process's user + system time.
 // Exit 0 when the platform answered (a refused `request` included), 1 when a
 // call failed (the error on standard error), `describe` found no error, the
@@ -56,7 +56,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "../../mac-check/check_clock.h"
+#include "check_clock.h"
 
 namespace {
 
