@@ -34,7 +34,8 @@ IcloudCaseRow cancel_row(const std::string& name, int signal, Streams streams, l
     return row;
 }
 
-// WORD with its holes filled.
+}  // namespace
+
 std::string filled(std::string word, const IcloudContext& context) {
     const CheckOptions& options = context.runs.options();
     const std::string& file = options.file;
@@ -50,11 +51,9 @@ std::string filled(std::string word, const IcloudContext& context) {
                                                {"{local}", options.local_dir}});
 }
 
-}  // namespace
-
 std::vector<IcloudCaseRow> cases_in_icloud() {
     const Words status_of_file{"{orvane}", "--status", "{file}"};
-    return {
+    std::vector<IcloudCaseRow> rows{
         status_row("status-current", status_of_file, "", StatusFrom::before, Streams::apart, true),
         // The file as the platform reads it now: the system may have evicted
         // it on its own (Optimize Mac Storage).
@@ -75,6 +74,9 @@ std::vector<IcloudCaseRow> cases_in_icloud() {
         cancel_row("wait-cancelled-by-SIGINT", SIGINT, Streams::one_pipe, &Bounds::sigint_after_ms),
         cancel_row("wait-cancelled-by-SIGTERM", SIGTERM, Streams::apart, &Bounds::sigterm_after_ms),
     };
+    const std::vector<IcloudCaseRow> waits = waits_and_requests_in_icloud();
+    rows.insert(rows.end(), waits.begin(), waits.end());
+    return rows;
 }
 
 const IcloudCaseRow* icloud_case_named(const std::string& name) {
@@ -85,20 +87,26 @@ const IcloudCaseRow* icloud_case_named(const std::string& name) {
     return nullptr;
 }
 
+RunRecord run_with_readings(const IcloudCaseRow& row, IcloudContext& context, RunHow how) {
+    const std::string& file = context.runs.options().file;
+    if (!row.cwd.empty()) how.cwd = filled(row.cwd, context);
+    std::vector<std::string> command;
+    for (const std::string& word : row.command) command.push_back(filled(word, context));
+    const PlatformReading before = context.runs.reading(file, context.judging.current);
+    const std::string folder = context.runs.next_folder(row.name);
+    RunRecord record = context.runs.run(folder, command, how);
+    record.before = before;
+    record.after = context.runs.reading(file, context.judging.current);
+    context.runs.keep(folder, record);
+    return record;
+}
+
 void status_step(const IcloudCaseRow& row, IcloudContext& context) {
     const std::string& file = context.runs.options().file;
     const std::string& current = context.judging.current;
     RunHow how;
     how.streams = row.streams;
-    if (!row.cwd.empty()) how.cwd = filled(row.cwd, context);
-    std::vector<std::string> command;
-    for (const std::string& word : row.command) command.push_back(filled(word, context));
-    const PlatformReading before = context.runs.reading(file, current);
-    const std::string folder = context.runs.next_folder(row.name);
-    RunRecord record = context.runs.run(folder, command, how);
-    record.before = before;
-    record.after = context.runs.reading(file, current);
-    context.runs.keep(folder, record);
+    const RunRecord record = run_with_readings(row, context, how);
     if (row.status_from) {
         const std::optional<std::string> required =
             *row.status_from == StatusFrom::before ? std::optional<std::string>(current) : std::nullopt;

@@ -569,21 +569,17 @@ cases_in_icloud_drive() {
   derive_bounds
   echo "       (the file: $file_kib KiB, modified $remembered_modified, SHA-256 $remembered_digest)"
 
-  # --status on the current small file, by each way a caller may name it,
-  # is run by the check's program (program_case), one run a case, in its
-  # place among the waits and requests that bash still judges.
+  # The cases on the current small file, --status by each way a caller may
+  # name it, the wait that finds it current and the requests on it, are run
+  # by the check's program (program_case), one run a case; a request they
+  # made comes back among those that may still run.
   program_case status-current "$small"
-  expect_wait wait-already-current "$small" "$complete" -- "$orvane" --download-and-wait "$small"
-  untouched wait-already-current "$small"
-  expect_request request-current -- "$orvane" --request-download "$small"
-  after_request "$small"
-  untouched request-current "$small"
+  program_case wait-already-current "$small"
+  program_case request-current "$small"
   note "the platform's values after a request on a current file" "$helper" progress "$small"
   program_case relative-path-status "$small"
   program_case closed-reader-icloud-status "$small"
-  expect_closed_reader closed-reader-request 0 -- "$orvane" --request-download "$small"
-  after_request "$small"
-  untouched closed-reader-request "$small"
+  program_case closed-reader-request "$small"
   program_case non-ascii-precomposed "$accented"
   program_case non-ascii-decomposed "$accented" --way "$decomposed"
   # The link of relative-link-status, its target relative to its own folder,

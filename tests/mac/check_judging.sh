@@ -179,17 +179,6 @@ expect_asking_nothing() {
   judge_no_request "$1"
 }
 
-# expect_closed_reader NAME STATUS -- COMMAND...: COMMAND's standard output
-# is a pipe whose reader has gone; its status must be STATUS all the same
-# (SIGPIPE would make it 141), with nothing on standard error.
-expect_closed_reader() {
-  local name=$1 want_status=$2
-  shift 3
-  run_orvane --limit "$quick" --err "$local_dir/err" --closed-reader -- "$@"
-  judge "$name" "$want_status" "$run_status" "" ""
-  echo "       (standard output: a pipe whose reader had gone)"
-}
-
 # expect_status NAME FILE VALUE -- COMMAND...: COMMAND, orvane --status on
 # FILE or a way to it, against the helper's reading of FILE, which must be
 # VALUE.

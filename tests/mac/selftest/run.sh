@@ -105,9 +105,9 @@ missing_locale="LANG=en_DE.UTF-8 PERL_BADLANG=1"
 # under the missing locale; the first runs to its end.
 wrong_orvanes='
 wrong-stream               status-current/output            writes standard output on standard error and back
-touches-on-request         request-current                  sets the file'"'"'s modification date on a request
-accepts-before-asking      request-current-acceptance       says a request was accepted half a second before it asks
-rewrites-content           request-current                  rewrites the file on a request, keeping its size and date
+touches-on-request         request-current/untouched        sets the file'"'"'s modification date on a request
+accepts-before-asking      request-current/acceptance       says a request was accepted half a second before it asks
+rewrites-content           request-current/untouched        rewrites the file on a request, keeping its size and date
 relative-path-broken       relative-path-status/output      takes a relative path from the home folder
 asks-when-its-reader-has-gone closed-reader-icloud-status/no-request asks for the download on a status whose reader has gone
 non-ascii-mangled          non-ascii-precomposed/output     takes a path'"'"'s bytes as Latin-1
