@@ -1,9 +1,14 @@
 // The waits and the requests in iCloud Drive that the program runs: so far
 // those on the current small file, a wait that finds it current at once and
-// two requests, one with its reader gone. Each leaves the file among the
+// two requests, one with its reader gone; then the request on the small
+// file just evicted, which the platform must show. Each leaves the file among the
 // requests that may still run where it may have asked, so that the next
 // eviction lets that request end first.
 #include "cases_in_icloud.h"
+
+#include <unistd.h>
+
+#include "check_clock.h"
 
 namespace mac_check {
 
@@ -27,10 +32,12 @@ IcloudCaseRow wait_row(const std::string& name, const WantedText& out, WaitKind 
     return row;
 }
 
-IcloudCaseRow request_row(const std::string& name, const WantedText& out, Streams streams, bool calls_judged) {
+IcloudCaseRow request_row(const std::string& name, const WantedText& out, Streams streams, bool calls_judged,
+                          bool request_shown = false) {
     IcloudCaseRow row = row_of(name, request_step, "--request-download", out);
     row.streams = streams;
     row.calls_judged = calls_judged;
+    row.request_shown = request_shown;
     return row;
 }
 
@@ -41,12 +48,27 @@ void judge_untouched_file(const IcloudCaseRow& row, IcloudContext& context, cons
 
 }  // namespace
 
+void read_until_request_shown(RunRecord& record, IcloudContext& context) {
+    const long long deadline_ms = check_clock_ns() / 1000000 + context.judging.request_seconds * 1000;
+    for (int tries = 1;; ++tries) {
+        record.after.progress = context.runs.progress(context.runs.options().file);
+        // Shown as the judgment sees it, which the case then makes once.
+        if (judge_request_shown("", record, context.judging).outcome == Outcome::pass ||
+            check_clock_ns() / 1000000 >= deadline_ms) {
+            break;
+        }
+        usleep(tries <= 20 ? 250000 : 1000000);
+    }
+}
+
 std::vector<IcloudCaseRow> waits_and_requests_in_icloud() {
     return {
         wait_row("wait-already-current", lines::complete, WaitKind::any),
         request_row("request-current", lines::accepted, Streams::apart, true),
         // SIGPIPE would make it 141.
         request_row("closed-reader-request", "", Streams::closed_reader, false),
+        // The small file just evicted.
+        request_row("request-evicted", lines::accepted, Streams::apart, true, true),
     };
 }
 
@@ -72,6 +94,7 @@ void request_step(const IcloudCaseRow& row, IcloudContext& context) {
         if (auto acceptance = judge_acceptance(row.name, record, context.judging)) context.verdicts.emit(*acceptance);
         if (auto agree = judge_recorders_agree(row.name, record)) context.verdicts.emit(*agree);
     }
+    if (row.request_shown) context.verdicts.emit(judge_request_shown(row.name, record, context.judging));
     judge_untouched_file(row, context, record);
 }
 

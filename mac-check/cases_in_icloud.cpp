@@ -92,11 +92,13 @@ RunRecord run_with_readings(const IcloudCaseRow& row, IcloudContext& context, Ru
     if (!row.cwd.empty()) how.cwd = filled(row.cwd, context);
     std::vector<std::string> command;
     for (const std::string& word : row.command) command.push_back(filled(word, context));
-    const PlatformReading before = context.runs.reading(file, context.judging.current);
+    PlatformReading before = context.runs.reading(file, context.judging.current);
+    if (row.request_shown) before.progress = context.runs.progress(file);
     const std::string folder = context.runs.next_folder(row.name);
     RunRecord record = context.runs.run(folder, command, how);
     record.before = before;
     record.after = context.runs.reading(file, context.judging.current);
+    if (row.request_shown) read_until_request_shown(record, context);
     context.runs.keep(folder, record);
     return record;
 }

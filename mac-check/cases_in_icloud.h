@@ -61,6 +61,10 @@ struct IcloudCaseRow {
     WantedText out;
     WaitKind wait_kind = WaitKind::any;
     bool calls_judged = false;
+    // A request on a file evicted, which the platform must show: its
+    // request and download values before the run, and after it until they
+    // show the request or the time a request has to show is over.
+    bool request_shown = false;
 };
 
 std::vector<IcloudCaseRow> cases_in_icloud();
@@ -78,8 +82,15 @@ void status_step(const IcloudCaseRow& row, IcloudContext& context);
 // {way}, {local}).
 std::string filled(std::string word, const IcloudContext& context);
 // The row's command and the platform's readings of the file before and
-// after it, kept in a record folder of its own.
+// after it (its request and download values too, where the row wants the
+// request shown), kept in a record folder of its own.
 RunRecord run_with_readings(const IcloudCaseRow& row, IcloudContext& context, RunHow how);
+
+// The platform's request and download values of the file after the run,
+// read four times a second, then every second, until they show the
+// request (as judge_request_shown sees it) or the time a request has to
+// show is over: the run's after-reading.
+void read_until_request_shown(RunRecord& record, IcloudContext& context);
 
 // A wait that must end complete (judge_completed_wait), then the file
 // untouched. A wait that said DOWNLOAD_REQUEST_ACCEPTED leaves a request
@@ -89,8 +100,9 @@ void completed_wait_step(const IcloudCaseRow& row, IcloudContext& context);
 // A `--request-download` with status 0, the row's standard output and
 // nothing on standard error (CASE/output), its acceptance from the record
 // (CASE/acceptance) and the two recorders agreeing where the row judges its
-// calls, then the file untouched. Whatever it said, a request it may have
-// made may still run: the file is among the pending requests after it.
+// calls, the platform showing the request (CASE/request-shown) where the row
+// wants it, then the file untouched. Whatever it said, a request it may
+// have made may still run: the file is among the pending requests after it.
 void request_step(const IcloudCaseRow& row, IcloudContext& context);
 
 // A wait on the file, just evicted, sent the row's signal: judged as a

@@ -73,6 +73,11 @@ public:
     std::string note(const std::string& label, const std::string& title, const std::vector<std::string>& command,
                      std::ostream& out);
 
+    // The platform's request, download and status of PATH in one line, by
+    // the helper's `progress` (REQUESTED=… DOWNLOADING=… STATUS=…), under
+    // the quick limit; empty where it could not be read.
+    std::optional<std::string> progress(const std::string& path);
+
     const CheckOptions& options() const { return options_; }
     // What the recorder's proof found, for every record.
     const CallRecord& proof() const { return proof_; }

@@ -424,6 +424,7 @@ cases_without_icloud() {
 program_case() {
   carry_to_program "$2"
   run_program icloud-case "$1" --file "$2" --tools "$tools" --wait-limit "$wait_limit" \
+    --request-seconds "$request_seconds" \
     --current "$current" --not-downloaded "$not_downloaded" \
     --facts "$local_dir/facts" --pending "$local_dir/pending" --allowed-skip "$local_dir/allowed-skip" \
     --slowest-read-ms "$slowest_read_ms" --outlier-read-ms "$outlier_read_ms" --read-cpu-ms "$read_cpu_ms" \
@@ -601,12 +602,7 @@ cases_in_icloud_drive() {
     expect_status status-evicted "$small" "$not_downloaded" -- "$orvane" --status "$small"
     expect_no_request status-evicted "$small" "$before"
     untouched status-evicted "$small"
-    read_progress "$small"
-    before=$progress
-    expect_request request-evicted -- "$orvane" --request-download "$small"
-    expect_request_shown request-evicted "$small" "$before"
-    after_request "$small"
-    untouched request-evicted "$small"
+    program_case request-evicted "$small"
     sleep 1
     note "the platform's values a second after that request" "$helper" progress "$small"
     # The request may already have brought the copy in; either way the wait ends complete.

@@ -114,7 +114,7 @@ non-ascii-mangled          non-ascii-precomposed/output     takes a path'"'"'s b
 relative-link-broken       relative-link-status/output      takes a link'"'"'s relative target from the working folder
 every-file-current         status-evicted                   reports every file as current
 status-starts-download     status-evicted                   asks for the download when it reads the status
-request-never-asks         request-evicted                  says the request was accepted without making it
+request-never-asks         request-evicted/request-shown    says the request was accepted without making it
 truncates-during-wait      wait-(after-request|evicted)     empties the file while it waits
 no-wait                    wait-evicted                     requests and says complete at once, without waiting
 busy-loop                  wait-evicted                     reads again and again without sleeping
