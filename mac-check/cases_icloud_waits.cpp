@@ -1,7 +1,8 @@
 // The waits and the requests in iCloud Drive that the program runs: so far
 // those on the current small file, a wait that finds it current at once and
 // two requests, one with its reader gone; then the request on the small
-// file just evicted, which the platform must show. Each leaves the file among the
+// file just evicted, which the platform must show, and the wait after it.
+// Each leaves the file among the
 // requests that may still run where it may have asked, so that the next
 // eviction lets that request end first.
 #include "cases_in_icloud.h"
@@ -69,6 +70,11 @@ std::vector<IcloudCaseRow> waits_and_requests_in_icloud() {
         request_row("closed-reader-request", "", Streams::closed_reader, false),
         // The small file just evicted.
         request_row("request-evicted", lines::accepted, Streams::apart, true, true),
+        // Just after that request, which may already have brought the copy
+        // in: the wait ends complete either way.
+        wait_row("wait-after-request",
+                 WantedText().optional("the acceptance line", lines::accepted).literal(lines::complete),
+                 WaitKind::any),
     };
 }
 

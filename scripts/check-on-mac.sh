@@ -607,8 +607,7 @@ cases_in_icloud_drive() {
     note "the platform's values a second after that request" "$helper" progress "$small"
     # The request may already have brought the copy in; either way the wait ends complete.
     wakeups_again wait-after-request
-    expect_wait wait-after-request "$small" "?($accepted)$complete" any -- "$orvane" --download-and-wait "$small"
-    untouched wait-after-request "$small"
+    program_case wait-after-request "$small"
   else
     skip status-evicted "the file could not be evicted"
     skip request-evicted "the file could not be evicted"

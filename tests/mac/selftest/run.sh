@@ -115,7 +115,7 @@ relative-link-broken       relative-link-status/output      takes a link'"'"'s r
 every-file-current         status-evicted                   reports every file as current
 status-starts-download     status-evicted                   asks for the download when it reads the status
 request-never-asks         request-evicted/request-shown    says the request was accepted without making it
-truncates-during-wait      wait-(after-request|evicted)     empties the file while it waits
+truncates-during-wait      wait-(after-request/untouched|evicted) empties the file while it waits
 no-wait                    wait-evicted                     requests and says complete at once, without waiting
 busy-loop                  wait-evicted                     reads again and again without sleeping
 polls-fast                 wait-evicted                     reads every 0.25 s instead of every 2 s
@@ -188,13 +188,13 @@ to_the_end="wrong-wrong-stream without-icloud-wrong-silent-usage"
 #   the moment of its line against the end of that read tells it.
 wrong_orvanes_on_their_own='
 status-starts-download     status-evicted                SELFTEST_DOWNLOAD_KEEPS_DATE=1,SELFTEST_DOWNLOAD_FIXED_MS=4300,SELFTEST_RECORDER=off  asks for the download when it reads the status
-sleeps-a-quarter-second    wait-(after-request|evicted)  SELFTEST_DOWNLOAD_FIXED_MS=4300   sleeps 0.25 s between reads that cost next to no CPU
-sleeps-a-quarter-second-on-a-varying-network wait-(after-request|evicted) SELFTEST_DOWNLOAD_VARY_MS=3000 sleeps 0.25 s between reads, on a network whose downloads vary by up to 3 s
-reads-ten-times-too-often  wait-(after-request|evicted)  SELFTEST_DOWNLOAD_FIXED_MS=19850,SELFTEST_RECORDER=off  reads every 0.2 s, each read as dear as the helper'"'"'s
-sleeps-1.5-s-on-a-stalling-mac wait-(after-request|evicted) SELFTEST_STALL_MS=400  sleeps 1.5 s between reads, in a check stopped for 0.4 s in each wait
-sleeps-3-s-on-a-stalling-mac   wait-(after-request|evicted) SELFTEST_STALL_MS=400  sleeps 3 s between reads, in a check stopped for 0.4 s in each wait
+sleeps-a-quarter-second    wait-(after-request/sleep|evicted) SELFTEST_DOWNLOAD_FIXED_MS=4300   sleeps 0.25 s between reads that cost next to no CPU
+sleeps-a-quarter-second-on-a-varying-network wait-(after-request/sleep|evicted) SELFTEST_DOWNLOAD_VARY_MS=3000 sleeps 0.25 s between reads, on a network whose downloads vary by up to 3 s
+reads-ten-times-too-often  wait-(after-request/cpu|evicted) SELFTEST_DOWNLOAD_FIXED_MS=19850,SELFTEST_RECORDER=off  reads every 0.2 s, each read as dear as the helper'"'"'s
+sleeps-1.5-s-on-a-stalling-mac wait-(after-request/sleep|evicted) SELFTEST_STALL_MS=400  sleeps 1.5 s between reads, in a check stopped for 0.4 s in each wait
+sleeps-3-s-on-a-stalling-mac   wait-(after-request/sleep|evicted) SELFTEST_STALL_MS=400  sleeps 3 s between reads, in a check stopped for 0.4 s in each wait
 status-asks-where-not-fetching unmaterialized-status-by-file SELFTEST_DOWNLOAD_FIXED_MS=4300 asks for the download after its status, from a process that does not fetch dataless folders
-completes-before-its-read  wait-(after-request|evicted)  -                      says complete 50 ms before the read that finds the file current
+completes-before-its-read  wait-(after-request/completion|evicted) -                   says complete 50 ms before the read that finds the file current
 '
 # told_by FAULT: how each must be told: by the platform's values, the record
 # of its reads, the CPU (words of its FAIL line).
