@@ -1,8 +1,8 @@
 // The waits and the requests in iCloud Drive that the program runs: so far
 // those on the current small file, a wait that finds it current at once and
 // two requests, one with its reader gone; then the request on the small
-// file just evicted, which the platform must show, and the wait after it.
-// Each leaves the file among the
+// file just evicted, which the platform must show, and the wait after it;
+// the wait on the file waited for, just evicted. Each leaves the file among the
 // requests that may still run where it may have asked, so that the next
 // eviction lets that request end first.
 #include "cases_in_icloud.h"
@@ -75,6 +75,8 @@ std::vector<IcloudCaseRow> waits_and_requests_in_icloud() {
         wait_row("wait-after-request",
                  WantedText().optional("the acceptance line", lines::accepted).literal(lines::complete),
                  WaitKind::any),
+        // The file waited for, just evicted: the wait must show its sleep.
+        wait_row("wait-evicted", lines::accepted + lines::complete, WaitKind::fresh),
     };
 }
 

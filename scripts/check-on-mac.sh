@@ -615,8 +615,7 @@ cases_in_icloud_drive() {
   fi
   if evict "$file"; then
     wakeups_again wait-evicted
-    expect_wait wait-evicted "$file" "$accepted$complete" fresh -- "$orvane" --download-and-wait "$file"
-    untouched wait-evicted "$file"
+    program_case wait-evicted "$file"
     expect_status status-after-wait "$file" "$current" -- "$orvane" --status "$file"
   else
     skip wait-evicted "the file could not be evicted again"
