@@ -2,7 +2,8 @@
 // those on the current small file, a wait that finds it current at once and
 // two requests, one with its reader gone; then the request on the small
 // file just evicted, which the platform must show, and the wait after it;
-// the wait on the file waited for, just evicted. Each leaves the file among the
+// the wait on the file waited for, just evicted; the wait and the request on
+// the small file evicted through a link to it. Each leaves the file among the
 // requests that may still run where it may have asked, so that the next
 // eviction lets that request end first.
 #include "cases_in_icloud.h"
@@ -42,6 +43,13 @@ IcloudCaseRow request_row(const std::string& name, const WantedText& out, Stream
     return row;
 }
 
+// ROW run through the link outside iCloud Drive to the file (made by the
+// script), which is judged as itself.
+IcloudCaseRow through_link(IcloudCaseRow row) {
+    row.command.back() = "{local}/link.bin";
+    return row;
+}
+
 void judge_untouched_file(const IcloudCaseRow& row, IcloudContext& context, const RunRecord& record) {
     context.verdicts.emit(judge_untouched(row.name, context.runs.options().file, record, context.carried.facts,
                                           context.carried.pending, context.judging));
@@ -77,6 +85,9 @@ std::vector<IcloudCaseRow> waits_and_requests_in_icloud() {
                  WaitKind::any),
         // The file waited for, just evicted: the wait must show its sleep.
         wait_row("wait-evicted", lines::accepted + lines::complete, WaitKind::fresh),
+        // The small file evicted again, each time, through the link.
+        through_link(wait_row("link-wait-evicted", lines::accepted + lines::complete, WaitKind::any)),
+        through_link(request_row("link-request-evicted", lines::accepted, Streams::apart, true, true)),
     };
 }
 

@@ -629,20 +629,14 @@ cases_in_icloud_drive() {
       "$helper" values "$link"
     expect_status link-status-evicted "$small" "$not_downloaded" -- "$orvane" --status "$link"
     wakeups_again link-wait-evicted
-    expect_wait link-wait-evicted "$small" "$accepted$complete" any -- "$orvane" --download-and-wait "$link"
-    untouched link-wait-evicted "$small"
+    program_case link-wait-evicted "$small"
     expect_status link-status-after-wait "$small" "$current" -- "$orvane" --status "$link"
   else
     skip link-status-evicted "the file could not be evicted again"
     skip link-wait-evicted "the file could not be evicted again"
   fi
   if evict "$small"; then
-    read_progress "$small"
-    before=$progress
-    expect_request link-request-evicted -- "$orvane" --request-download "$link"
-    expect_request_shown link-request-evicted "$small" "$before"
-    after_request "$small"
-    untouched link-request-evicted "$small"
+    program_case link-request-evicted "$small"
   else
     skip link-request-evicted "the file could not be evicted again"
   fi

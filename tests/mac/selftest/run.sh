@@ -122,7 +122,7 @@ polls-fast                 wait-evicted/sleep               reads every 0.25 s i
 spins-instead-of-sleeping  wait-evicted/cpu                 spins through the 2 s between reads instead of sleeping
 held-back-fast-poll        wait-evicted/sleep               polls every 0.3 s and writes nothing until it ends
 links-not-followed         link-status-evicted              reads a link as itself, an ordinary local item
-link-request-not-followed  link-request-evicted             asks for the download of the link itself
+link-request-not-followed  link-request-evicted/output      asks for the download of the link itself
 sigint-ignored             wait-cancelled-by-SIGINT/output  keeps waiting through SIGINT
 sigint-exits-9             wait-cancelled-by-SIGINT/output  exits 9 on SIGINT, as on SIGTERM, so that a shell goes on
 sigint-exits-130           wait-cancelled-by-SIGINT/output  exits 130 on SIGINT instead of ending by it, so that a shell goes on
