@@ -59,7 +59,8 @@ IcloudCaseRow recorded_row(const std::string& name, IcloudStep step) {
     return row;
 }
 
-// WORD with its holes filled.
+}  // namespace
+
 std::string filled(std::string word, const IcloudContext& context) {
     const CheckOptions& options = context.runs.options();
     const std::string& file = options.file;
@@ -75,6 +76,8 @@ std::string filled(std::string word, const IcloudContext& context) {
                                                {"{way}", way},
                                                {"{local}", options.local_dir}});
 }
+
+namespace {
 
 std::vector<std::string> filled(const Words& words, const IcloudContext& context) {
     std::vector<std::string> command;
@@ -92,7 +95,7 @@ std::vector<IcloudCaseRow> cases_in_icloud() {
     IcloudCaseRow status_evicted = on_evicted(status_row("status-evicted", status_of_file, "", StatusFrom::before,
                                                          Streams::apart, true));
     status_evicted.no_download_shown = true;
-    return {
+    std::vector<IcloudCaseRow> rows{
         status_row("status-current", status_of_file, "", StatusFrom::before, Streams::apart, true),
         // The file as the platform reads it now: the system may have evicted
         // it on its own (Optimize Mac Storage).
@@ -142,6 +145,9 @@ std::vector<IcloudCaseRow> cases_in_icloud() {
         recorded_row("nosync-recorded", nosync_recorded_step),
         recorded_row("private-places-recorded", private_places_recorded_step),
     };
+    const std::vector<IcloudCaseRow> waits = waits_and_requests_in_icloud();
+    rows.insert(rows.end(), waits.begin(), waits.end());
+    return rows;
 }
 
 const IcloudCaseRow* icloud_case_named(const std::string& name) {
@@ -152,19 +158,28 @@ const IcloudCaseRow* icloud_case_named(const std::string& name) {
     return nullptr;
 }
 
-void status_step(const IcloudCaseRow& row, IcloudContext& context) {
+RunRecord run_with_readings(const IcloudCaseRow& row, IcloudContext& context, RunHow how) {
     const std::string& file = context.runs.options().file;
-    const std::string& current = context.judging.current;
-    RunHow how;
-    how.streams = row.streams;
     if (!row.cwd.empty()) how.cwd = filled(row.cwd, context);
-    const PlatformReading before =
-        row.status_from == StatusFrom::after ? PlatformReading{} : context.runs.reading(file, current);
+    // Nothing reads the file before a row whose status is taken after: in a
+    // folder evicted whole, orvane must be the first to look.
+    const PlatformReading before = row.status_from == StatusFrom::after
+                                       ? PlatformReading{}
+                                       : context.runs.reading(file, context.judging.current);
     const std::string folder = context.runs.next_folder(row.name);
     RunRecord record = context.runs.run(folder, filled(row.command, context), how);
     record.before = before;
-    record.after = context.runs.reading(file, current);
+    record.after = context.runs.reading(file, context.judging.current);
+    if (row.request_shown) read_until_request_shown(record, context);
     context.runs.keep(folder, record);
+    return record;
+}
+
+void status_step(const IcloudCaseRow& row, IcloudContext& context) {
+    const std::string& file = context.runs.options().file;
+    RunHow how;
+    how.streams = row.streams;
+    const RunRecord record = run_with_readings(row, context, how);
     if (row.status_from) {
         const std::optional<std::string> required = *row.status_from == StatusFrom::before
                                                         ? std::optional<std::string>(context.judging.*row.required)

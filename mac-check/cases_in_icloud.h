@@ -3,13 +3,16 @@
 // scripts/check-on-mac.sh has made their precondition: as a table, one row
 // a case, each naming its step. So far the `--status` cases on the current
 // small file, by the ways a caller may name it, and its start-up timing;
-// those on the small file evicted, directly and through a link, and after a
-// wait, on it and on the file waited for; those on a file in a folder
-// evicted whole, from a process that does not fetch; and the signals during a
-// wait, on the file waited for just evicted: SIGINT with both streams in one
-// pipe, so that their order counts; SIGTERM in orvane's first 2 s sleep, the
-// streams apart; each at the moment the bounds set for it. And what only
-// a Mac can answer, recorded and judged nowhere (cases_icloud_recorded.cpp).
+// the wait and the requests on it, on the small file evicted and on the
+// file waited for, directly and through a link (cases_icloud_waits.cpp);
+// the `--status` cases on the small file evicted, directly and through a
+// link, and after a wait, on it and on the file waited for; those on a
+// file in a folder evicted whole, from a process that does not fetch; and
+// the signals during a wait, on the file waited for just evicted: SIGINT
+// with both streams in one pipe, so that their order counts; SIGTERM in
+// orvane's first 2 s sleep, the streams apart; each at the moment the
+// bounds set for it. And what only a Mac can answer, recorded and judged
+// nowhere (cases_icloud_recorded.cpp).
 #pragma once
 
 #include <optional>
@@ -63,9 +66,23 @@ struct IcloudCaseRow {
     int signal = 0;
     Streams streams = Streams::apart;  // for a `--status` case too
     long long Bounds::*sent_after = nullptr;
+    // A wait that must end complete, or a request: its standard output
+    // (status 0, nothing on standard error) and, for a wait, what it is for
+    // the judgment of its sleep. A request's calls are judged where
+    // `calls_judged` (its acceptance against its one request, the two
+    // recorders agreeing); not where its reader has gone, as before.
+    WantedText out;
+    WaitKind wait_kind = WaitKind::any;
+    bool calls_judged = false;
+    // A request on a file evicted, which the platform must show: its
+    // request and download values before the run, and after it until they
+    // show the request or the time a request has to show is over.
+    bool request_shown = false;
 };
 
 std::vector<IcloudCaseRow> cases_in_icloud();
+// The rows of the waits and the requests (cases_icloud_waits.cpp).
+std::vector<IcloudCaseRow> waits_and_requests_in_icloud();
 // The row named NAME; none where there is no such case.
 const IcloudCaseRow* icloud_case_named(const std::string& name);
 
@@ -78,6 +95,33 @@ void status_step(const IcloudCaseRow& row, IcloudContext& context);
 // The start-up timing of the row's command, judged as the local file's is
 // (judge_startup_timing).
 void startup_step(const IcloudCaseRow& row, IcloudContext& context);
+
+// WORD of a row with its holes filled ({orvane}, {file}, {name}, {dir},
+// {way}, {local}).
+std::string filled(std::string word, const IcloudContext& context);
+// The row's command and the platform's readings of the file before and
+// after it (its request and download values too, where the row wants the
+// request shown), kept in a record folder of its own.
+RunRecord run_with_readings(const IcloudCaseRow& row, IcloudContext& context, RunHow how);
+
+// The platform's request and download values of the file after the run,
+// read four times a second, then every second, until they show the
+// request (as judge_request_shown sees it) or the time a request has to
+// show is over: the run's after-reading.
+void read_until_request_shown(RunRecord& record, IcloudContext& context);
+
+// A wait that must end complete (judge_completed_wait), then the file
+// untouched. A wait that said DOWNLOAD_REQUEST_ACCEPTED leaves a request
+// that may still run.
+void completed_wait_step(const IcloudCaseRow& row, IcloudContext& context);
+
+// A `--request-download` with status 0, the row's standard output and
+// nothing on standard error (CASE/output), its acceptance from the record
+// (CASE/acceptance) and the two recorders agreeing where the row judges its
+// calls, the platform showing the request (CASE/request-shown) where the row
+// wants it, then the file untouched. Whatever it said, a request it may
+// have made may still run: the file is among the pending requests after it.
+void request_step(const IcloudCaseRow& row, IcloudContext& context);
 
 // A wait on the file, just evicted, sent the row's signal: judged as a
 // cancelled wait (judge_cancelled), then the file untouched

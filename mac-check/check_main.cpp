@@ -55,6 +55,7 @@ void run_icloud_case(const mac_check::IcloudCaseRow& row, const mac_check::Check
     judging.bounds = derive_bounds(options.figures);
     judging.current = options.current;
     judging.not_downloaded = options.not_downloaded;
+    judging.request_seconds = options.request_seconds;
     Carried carried = read_carried(options.facts, options.pending, options.allowed_skip);
     IcloudContext context{runs, verdicts, judging, carried};
     row.step(row, context);

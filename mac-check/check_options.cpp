@@ -81,7 +81,8 @@ std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& 
     if (icloud) {
         numbers.insert({{"--wait-limit", &options.wait_limit_seconds},
                         {"--record-limit", &options.record_limit_seconds},
-                        {"--consent-limit", &options.consent_limit_seconds}});
+                        {"--consent-limit", &options.consent_limit_seconds},
+                        {"--request-seconds", &options.request_seconds}});
     }
     for (std::size_t at = 0; at < args.size(); at += 2) {
         const std::string& name = args[at];

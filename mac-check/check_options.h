@@ -30,7 +30,7 @@
 // request aside; the timings for a start-up timing), and what the case is
 // judged against, each given once:
 //
-//   mac_check icloud-case NAME --file PATH --tools PATH --wait-limit SECONDS
+//   mac_check icloud-case NAME --file PATH --tools PATH --wait-limit SECONDS [--request-seconds SECONDS]
 //             [--way PATH] --current RAW --not-downloaded RAW
 //             --facts FILE --pending FILE --allowed-skip FILE
 //             --slowest-read-ms MS [--outlier-read-ms MS] --read-cpu-ms MS
@@ -45,6 +45,7 @@
 //                       one (a name decomposed otherwise)
 //   --tools             the check's tools (the file's facts and digest)
 //   --wait-limit        the limit of a wait
+//   --request-seconds   how long a request has to show on the platform (60)
 //   --current, --not-downloaded
 //                       the platform's raw statuses of a current file and of
 //                       an evicted one
@@ -93,6 +94,7 @@ struct CheckOptions {
     std::string way;
     std::string tools;
     long long wait_limit_seconds = 330;
+    long long request_seconds = 60;
     std::string current;
     std::string not_downloaded;
     std::string facts;

@@ -170,4 +170,8 @@ std::string CheckRuns::note(const std::string& label, const std::string& title,
     return record.out_text();
 }
 
+std::optional<std::string> CheckRuns::progress(const std::string& path) {
+    return first_line_of({options_.helper, "progress", path}, options_.quick_seconds * 1000, options_.local_dir);
+}
+
 }  // namespace mac_check

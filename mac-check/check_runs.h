@@ -78,6 +78,11 @@ public:
     std::string note(const std::string& label, const std::string& title, const std::vector<std::string>& command,
                      std::ostream& out);
 
+    // The platform's request, download and status of PATH in one line, by
+    // the helper's `progress` (REQUESTED=… DOWNLOADING=… STATUS=…), under
+    // the quick limit; empty where it could not be read.
+    std::optional<std::string> progress(const std::string& path);
+
     const CheckOptions& options() const { return options_; }
     // The home folder, which nothing kept may name.
     const std::string& home() const { return home_; }

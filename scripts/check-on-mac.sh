@@ -424,6 +424,7 @@ program_case() {
   wanted "$1" || return 0
   carry_to_program "$2"
   run_program icloud-case "$1" --file "$2" --tools "$tools" --wait-limit "$wait_limit" \
+    --request-seconds "$request_seconds" \
     --current "$current" --not-downloaded "$not_downloaded" \
     --facts "$local_dir/facts" --pending "$local_dir/pending" --allowed-skip "$local_dir/allowed-skip" \
     --slowest-read-ms "$slowest_read_ms" --outlier-read-ms "$outlier_read_ms" --read-cpu-ms "$read_cpu_ms" \
@@ -527,7 +528,7 @@ cases_run_by_bash='wait-already-current request-current closed-reader-request st
   unmaterialized-status-by-link unmaterialized-request unmaterialized-wait'
 
 cases_in_icloud_drive() {
-  local item accented decomposed deep_file deep_link package nosync link before asked small
+  local item accented decomposed deep_file deep_link package nosync link asked small
   this_mac
   remove_leftover_scratch
   scratch="$drive/orvane-check-$(date +%Y%m%d-%H%M%S)-$mac_token-$$"
@@ -576,22 +577,19 @@ cases_in_icloud_drive() {
   derive_bounds
   echo "       (the file: $file_kib KiB, modified $remembered_modified, SHA-256 $remembered_digest)"
 
-  # --status on the current small file, by each way a caller may name it,
-  # and its start-up timing are run by the check's program (program_case),
-  # one run a case, in its place among the waits and requests that bash
-  # still judges; so is every --status case below.
+  # The cases on the current small file, --status by each way a caller may
+  # name it, its start-up timing, the wait that finds it current and the
+  # requests on it, are run by the check's program (program_case), one run a
+  # case; a request they made comes back among those that may still run. So
+  # is every case below, but for the request and the wait in a folder
+  # evicted whole.
   program_case status-current "$small"
-  expect_wait wait-already-current "$small" "$complete" -- "$orvane" --download-and-wait "$small"
-  untouched wait-already-current "$small"
-  expect_request request-current -- "$orvane" --request-download "$small"
-  after_request "$small"
-  untouched request-current "$small"
+  program_case wait-already-current "$small"
+  program_case request-current "$small"
   note "the platform's values after a request on a current file" "$helper" progress "$small"
   program_case relative-path-status "$small"
   program_case closed-reader-icloud-status "$small"
-  expect_closed_reader closed-reader-request 0 -- "$orvane" --request-download "$small"
-  after_request "$small"
-  untouched closed-reader-request "$small"
+  program_case closed-reader-request "$small"
   program_case non-ascii-precomposed "$accented"
   program_case non-ascii-decomposed "$accented" --way "$decomposed"
   # The link of relative-link-status, its target relative to its own folder,
@@ -607,18 +605,12 @@ cases_in_icloud_drive() {
   if evict "$small"; then
     note "the platform's own values of an evicted file" "$helper" values "$small"
     program_case status-evicted "$small"
-    read_progress "$small"
-    before=$progress
-    expect_request request-evicted -- "$orvane" --request-download "$small"
-    expect_request_shown request-evicted "$small" "$before"
-    after_request "$small"
-    untouched request-evicted "$small"
+    program_case request-evicted "$small"
     sleep 1
     note "the platform's values a second after that request" "$helper" progress "$small"
     # The request may already have brought the copy in; either way the wait ends complete.
     wakeups_again wait-after-request
-    expect_wait wait-after-request "$small" "?($accepted)$complete" any -- "$orvane" --download-and-wait "$small"
-    untouched wait-after-request "$small"
+    program_case wait-after-request "$small"
   else
     skip status-evicted "the file could not be evicted"
     skip request-evicted "the file could not be evicted"
@@ -626,8 +618,7 @@ cases_in_icloud_drive() {
   fi
   if evict "$file"; then
     wakeups_again wait-evicted
-    expect_wait wait-evicted "$file" "$accepted$complete" fresh -- "$orvane" --download-and-wait "$file"
-    untouched wait-evicted "$file"
+    program_case wait-evicted "$file"
     program_case status-after-wait "$file"
   else
     skip wait-evicted "the file could not be evicted again"
@@ -641,20 +632,14 @@ cases_in_icloud_drive() {
       "$helper" values "$link"
     program_case link-status-evicted "$small"
     wakeups_again link-wait-evicted
-    expect_wait link-wait-evicted "$small" "$accepted$complete" any -- "$orvane" --download-and-wait "$link"
-    untouched link-wait-evicted "$small"
+    program_case link-wait-evicted "$small"
     program_case link-status-after-wait "$small"
   else
     skip link-status-evicted "the file could not be evicted again"
     skip link-wait-evicted "the file could not be evicted again"
   fi
   if evict "$small"; then
-    read_progress "$small"
-    before=$progress
-    expect_request link-request-evicted -- "$orvane" --request-download "$link"
-    expect_request_shown link-request-evicted "$small" "$before"
-    after_request "$small"
-    untouched link-request-evicted "$small"
+    program_case link-request-evicted "$small"
   else
     skip link-request-evicted "the file could not be evicted again"
   fi

@@ -172,17 +172,6 @@ expect() {
   judge "$name" "$want_status" "$run_status" "$want_out" "$want_err"
 }
 
-# expect_closed_reader NAME STATUS -- COMMAND...: COMMAND's standard output
-# is a pipe whose reader has gone; its status must be STATUS all the same
-# (SIGPIPE would make it 141), with nothing on standard error.
-expect_closed_reader() {
-  local name=$1 want_status=$2
-  shift 3
-  run_orvane --limit "$quick" --err "$local_dir/err" --closed-reader -- "$@"
-  judge "$name" "$want_status" "$run_status" "" ""
-  echo "       (standard output: a pipe whose reader had gone)"
-}
-
 # --- What orvane did, from the record of its own calls (check_calls.sh
 # loads it): each judgment below is a function of one case's record (the
 # runner's stamps of its lines, its signal and its end; the recorder's

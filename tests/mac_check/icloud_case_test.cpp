@@ -27,7 +27,7 @@ std::vector<std::string> icloud_case_line() {
     return {"icloud-case", "wait-cancelled-by-SIGINT",
             "--orvane", "/o", "--helper", "/h", "--local-dir", "/l", "--record-dir", "/r", "--counts", "/c",
             "--recorder", "/rec.dylib", "--quick", "60", "--file", "/icloud/Mobile Documents/sample-1024.bin",
-            "--tools", "/t", "--wait-limit", "330", "--current", "Current", "--not-downloaded", "NotDownloaded",
+            "--tools", "/t", "--wait-limit", "330", "--request-seconds", "5", "--current", "Current", "--not-downloaded", "NotDownloaded",
             "--facts", "/l/facts", "--pending", "/l/pending", "--allowed-skip", "/l/allowed-skip",
             "--slowest-read-ms", "0", "--outlier-read-ms", "", "--read-cpu-ms", "2", "--start-cpu-ms", "40",
             "--wake-late-ms", "10", "--download-floor-ms", "148000", "--download-top-ms", "",
@@ -43,6 +43,7 @@ TEST(IcloudCaseOptions, EveryFigureAsMeasured) {
     EXPECT_EQ(options->icloud_case, "wait-cancelled-by-SIGINT");
     EXPECT_EQ(options->file, "/icloud/Mobile Documents/sample-1024.bin");
     EXPECT_EQ(options->wait_limit_seconds, 330);
+    EXPECT_EQ(options->request_seconds, 5);
     EXPECT_EQ(options->figures.slowest_read_ms, 0);
     EXPECT_EQ(options->figures.download_floor_ms, 148000);
     EXPECT_EQ(options->figures.wake_late_ms, 10);

@@ -106,24 +106,24 @@ missing_locale="LANG=en_DE.UTF-8 PERL_BADLANG=1"
 # under the missing locale; the first runs to its end.
 wrong_orvanes='
 wrong-stream               status-current/output            writes standard output on standard error and back
-touches-on-request         request-current                  sets the file'"'"'s modification date on a request
-accepts-before-asking      request-current-acceptance       says a request was accepted half a second before it asks
-rewrites-content           request-current                  rewrites the file on a request, keeping its size and date
+touches-on-request         request-current/untouched        sets the file'"'"'s modification date on a request
+accepts-before-asking      request-current/acceptance       says a request was accepted half a second before it asks
+rewrites-content           request-current/untouched        rewrites the file on a request, keeping its size and date
 relative-path-broken       relative-path-status/output      takes a relative path from the home folder
 asks-when-its-reader-has-gone closed-reader-icloud-status/no-request asks for the download on a status whose reader has gone
 non-ascii-mangled          non-ascii-precomposed/output     takes a path'"'"'s bytes as Latin-1
 relative-link-broken       relative-link-status/output      takes a link'"'"'s relative target from the working folder
 every-file-current         status-evicted/output            reports every file as current
 status-starts-download     status-evicted/no-download-shown asks for the download when it reads the status
-request-never-asks         request-evicted                  says the request was accepted without making it
-truncates-during-wait      wait-(after-request|evicted)     empties the file while it waits
-no-wait                    wait-evicted                     requests and says complete at once, without waiting
-busy-loop                  wait-evicted                     reads again and again without sleeping
-polls-fast                 wait-evicted                     reads every 0.25 s instead of every 2 s
-spins-instead-of-sleeping  wait-evicted                     spins through the 2 s between reads instead of sleeping
-held-back-fast-poll        wait-evicted                     polls every 0.3 s and writes nothing until it ends
+request-never-asks         request-evicted/request-shown    says the request was accepted without making it
+truncates-during-wait      wait-(after-request|evicted)/untouched empties the file while it waits
+no-wait                    wait-evicted/completion          requests and says complete at once, without waiting
+busy-loop                  wait-evicted/sleep               reads again and again without sleeping
+polls-fast                 wait-evicted/sleep               reads every 0.25 s instead of every 2 s
+spins-instead-of-sleeping  wait-evicted/cpu                 spins through the 2 s between reads instead of sleeping
+held-back-fast-poll        wait-evicted/sleep               polls every 0.3 s and writes nothing until it ends
 links-not-followed         link-status-evicted/output       reads a link as itself, an ordinary local item
-link-request-not-followed  link-request-evicted             asks for the download of the link itself
+link-request-not-followed  link-request-evicted/output      asks for the download of the link itself
 sigint-ignored             wait-cancelled-by-SIGINT/output  keeps waiting through SIGINT
 sigint-exits-9             wait-cancelled-by-SIGINT/output  exits 9 on SIGINT, as on SIGTERM, so that a shell goes on
 sigint-exits-130           wait-cancelled-by-SIGINT/output  exits 130 on SIGINT instead of ending by it, so that a shell goes on
@@ -189,13 +189,13 @@ to_the_end="wrong-wrong-stream without-icloud-wrong-silent-usage"
 #   the moment of its line against the end of that read tells it.
 wrong_orvanes_on_their_own='
 status-starts-download     status-evicted/no-download-shown SELFTEST_DOWNLOAD_KEEPS_DATE=1,SELFTEST_DOWNLOAD_FIXED_MS=4300,SELFTEST_RECORDER=off  asks for the download when it reads the status
-sleeps-a-quarter-second    wait-(after-request|evicted)  SELFTEST_DOWNLOAD_FIXED_MS=4300   sleeps 0.25 s between reads that cost next to no CPU
-sleeps-a-quarter-second-on-a-varying-network wait-(after-request|evicted) SELFTEST_DOWNLOAD_VARY_MS=3000 sleeps 0.25 s between reads, on a network whose downloads vary by up to 3 s
-reads-ten-times-too-often  wait-(after-request|evicted)  SELFTEST_DOWNLOAD_FIXED_MS=19850,SELFTEST_RECORDER=off  reads every 0.2 s, each read as dear as the helper'"'"'s
-sleeps-1.5-s-on-a-stalling-mac wait-(after-request|evicted) SELFTEST_STALL_MS=400  sleeps 1.5 s between reads, in a check stopped for 0.4 s in each wait
-sleeps-3-s-on-a-stalling-mac   wait-(after-request|evicted) SELFTEST_STALL_MS=400  sleeps 3 s between reads, in a check stopped for 0.4 s in each wait
+sleeps-a-quarter-second    wait-(after-request|evicted)/sleep SELFTEST_DOWNLOAD_FIXED_MS=4300   sleeps 0.25 s between reads that cost next to no CPU
+sleeps-a-quarter-second-on-a-varying-network wait-(after-request|evicted)/sleep SELFTEST_DOWNLOAD_VARY_MS=3000 sleeps 0.25 s between reads, on a network whose downloads vary by up to 3 s
+reads-ten-times-too-often  wait-(after-request|evicted)/cpu SELFTEST_DOWNLOAD_FIXED_MS=19850,SELFTEST_RECORDER=off  reads every 0.2 s, each read as dear as the helper'"'"'s
+sleeps-1.5-s-on-a-stalling-mac wait-(after-request|evicted)/sleep SELFTEST_STALL_MS=400  sleeps 1.5 s between reads, in a check stopped for 0.4 s in each wait
+sleeps-3-s-on-a-stalling-mac   wait-(after-request|evicted)/sleep SELFTEST_STALL_MS=400  sleeps 3 s between reads, in a check stopped for 0.4 s in each wait
 status-asks-where-not-fetching unmaterialized-status-by-file/no-request SELFTEST_DOWNLOAD_FIXED_MS=4300 asks for the download after its status, from a process that does not fetch dataless folders
-completes-before-its-read  wait-(after-request|evicted)  -                      says complete 50 ms before the read that finds the file current
+completes-before-its-read  wait-(after-request|evicted)/completion -                   says complete 50 ms before the read that finds the file current
 '
 # told_by FAULT: how each must be told: by the platform's values, the record
 # of its reads, the CPU (words of its FAIL line).
@@ -740,8 +740,10 @@ verify recorder-proves-itself without-icloud-real "no RECORD line that the recor
 # And in every case judged by the record, on a quick Mac and a slow one:
 # the waits among them, with their requests and reads.
 two_recorders_agree() {
-  recorder_works_in "$1" && grep -q -x '       (the two recorders agree: 1 reads, 0 requests)' "$work/$1.out" \
-    && grep -q -E '^       \(the two recorders agree: [2-9][0-9]* reads, 1 requests\)$' "$work/$1.out" \
+  recorder_works_in "$1" \
+    && grep -q -x 'PASS   status-evicted/recorders-agree: the two recorders agree: 1 reads, 0 requests' "$work/$1.out" \
+    && grep -q -E '^PASS   wait-evicted/recorders-agree: the two recorders agree: [2-9][0-9]* reads, 1 requests$' \
+      "$work/$1.out" \
     && ! grep -q 'the two recorders disagree' "$work/$1.out"
 }
 for run in real slow-mac-real; do
@@ -783,7 +785,7 @@ nothing_fails_at_the_cap() {
   [ "$(status_of at-the-cap)" = 0 ] && grep -q -E '^[0-9]+ passed, 0 failed, 0 skipped$' "$work/at-the-cap.out" \
     && [ "$(grep -c -E '^UNDECIDED wait-cancelled-by-SIG(INT|TERM)/signal: the download was over by' \
       "$work/at-the-cap.out")" = 2 ] \
-    && grep -q '^UNDECIDED wait-evicted-sleeps-between-reads: ' "$work/at-the-cap.out"
+    && grep -q '^UNDECIDED wait-evicted/sleep: ' "$work/at-the-cap.out"
 }
 verify nothing-fails-at-the-cap at-the-cap \
   "status $(status_of at-the-cap), a failure, a blocking skip, or a single read not said" nothing_fails_at_the_cap
@@ -824,7 +826,7 @@ verify passes-when-the-first-read-is-slow-and-completes slow-current-first-read 
 undecided_without_a_record() {
   local out="$work/recorder-records-nothing.out"
   [ "$(status_of recorder-records-nothing)" = 2 ] && grep -q '^RECORD the recorder of orvane.s platform calls does not work here' "$out" \
-    && grep -q '^UNDECIDED wait-evicted-calls: no record' "$out" \
+    && grep -q '^UNDECIDED wait-evicted/calls: no record' "$out" \
     && grep -q '^UNDECIDED wait-cancelled-by-SIGINT/signal: no record' "$out" \
     && grep -q '^UNDECIDED start-up: no record' "$out" \
     && ! grep -q -E '^(PASS|FAIL) +(wait-cancelled-by-SIG(INT|TERM)/signal|start-up)(:|$)' "$out" \
@@ -842,7 +844,7 @@ set_aside_when_it_stops_orvane() {
   [ "$(status_of recorder-halts-orvane)" = 2 ] \
     && grep -q "^RECORD the recorder of orvane.s platform calls does not work here: orvane --status on a local file (exit 134): " "$out" \
     && grep -q "^         (orvane's first line on standard error: \"dyld\[[0-9]*\]: terminating because inserted dylib " "$out" \
-    && grep -q -x 'PASS   wait-evicted' "$out" && grep -q '^UNDECIDED wait-evicted-calls: no record' "$out" \
+    && grep -q -x 'PASS   wait-evicted/output' "$out" && grep -q '^UNDECIDED wait-evicted/calls: no record' "$out" \
     && grep -q -E '^[0-9]+ passed, 0 failed, 0 skipped$' "$out" \
     && [ "$(grep -c "^check-on-mac.sh: this Mac cannot run the check: not whole, as the recorder of orvane.s platform calls does not work here" "$out")" = 1 ]
 }
