@@ -522,10 +522,7 @@ remove_leftover_scratch() {
 # --- What needs iCloud Drive: a Mac signed in to it.
 # The cases in iCloud Drive that bash still runs and judges (the program
 # lists its own: mac_check case-names), each a name that --only may give.
-cases_run_by_bash='wait-already-current request-current closed-reader-request start-up-in-icloud-drive
-  status-evicted request-evicted wait-after-request wait-evicted status-after-wait link-status-evicted
-  link-wait-evicted link-status-after-wait link-request-evicted unmaterialized-status-by-file
-  unmaterialized-status-by-link unmaterialized-request unmaterialized-wait'
+cases_run_by_bash='unmaterialized-request unmaterialized-wait'
 
 cases_in_icloud_drive() {
   local item accented decomposed deep_file deep_link package nosync link asked small
@@ -586,7 +583,9 @@ cases_in_icloud_drive() {
   program_case status-current "$small"
   program_case wait-already-current "$small"
   program_case request-current "$small"
-  note "the platform's values after a request on a current file" "$helper" progress "$small"
+  if wanted request-current; then
+    note "the platform's values after a request on a current file" "$helper" progress "$small"
+  fi
   program_case relative-path-status "$small"
   program_case closed-reader-icloud-status "$small"
   program_case closed-reader-request "$small"
@@ -602,7 +601,7 @@ cases_in_icloud_drive() {
   # --- Evicted: a status that asks for nothing, a request the platform
   # shows, and waits that complete. Before each wait whose 2 s sleep is
   # judged, the wake-up lateness is measured again (wakeups_again).
-  if evict "$small"; then
+  if wanted status-evicted request-evicted wait-after-request && evict "$small"; then
     note "the platform's own values of an evicted file" "$helper" values "$small"
     program_case status-evicted "$small"
     program_case request-evicted "$small"
@@ -616,7 +615,7 @@ cases_in_icloud_drive() {
     skip request-evicted "the file could not be evicted"
     skip wait-after-request "the file could not be evicted"
   fi
-  if evict "$file"; then
+  if wanted wait-evicted status-after-wait && evict "$file"; then
     wakeups_again wait-evicted
     program_case wait-evicted "$file"
     program_case status-after-wait "$file"
@@ -627,7 +626,7 @@ cases_in_icloud_drive() {
   # --- A link outside iCloud Drive to the evicted file.
   link="$local_dir/link.bin"
   ln -s "$small" "$link"
-  if evict "$small"; then
+  if wanted link-status-evicted link-wait-evicted link-status-after-wait && evict "$small"; then
     note "the platform's own values of the link itself (orvane resolves it first)" \
       "$helper" values "$link"
     program_case link-status-evicted "$small"
@@ -638,12 +637,13 @@ cases_in_icloud_drive() {
     skip link-status-evicted "the file could not be evicted again"
     skip link-wait-evicted "the file could not be evicted again"
   fi
-  if evict "$small"; then
+  if wanted link-request-evicted && evict "$small"; then
     program_case link-request-evicted "$small"
   else
     skip link-request-evicted "the file could not be evicted again"
   fi
-  if evict "$small"; then
+  # Only recorded: in a partial run, not at all.
+  if ! $partial && evict "$small"; then
     note "a download request on the link itself, the file evicted" "$helper" request "$link"
     # Until the platform answers: a refused request leaves nothing to wait for.
     if has_line "$local_dir/note" ACCEPTED; then
@@ -657,12 +657,12 @@ cases_in_icloud_drive() {
   # --- Signals during a wait, run by the check's program, each when its
   # bounds say: SIGINT with both streams in one pipe, so that their order
   # counts; SIGTERM in orvane's first 2 s sleep, the streams apart.
-  if evict "$file"; then
+  if wanted wait-cancelled-by-SIGINT && evict "$file"; then
     program_case wait-cancelled-by-SIGINT "$file"
   else
     skip wait-cancelled-by-SIGINT "the file could not be evicted again"
   fi
-  if evict "$file"; then
+  if wanted wait-cancelled-by-SIGTERM && evict "$file"; then
     program_case wait-cancelled-by-SIGTERM "$file"
   else
     skip wait-cancelled-by-SIGTERM "the file could not be evicted again"
@@ -677,18 +677,18 @@ cases_in_icloud_drive() {
   # Only recorded, by the check's program: the folder's values, the policy
   # and listings from such a process, and --status there by an orvane
   # without its opt-in, where there is one.
-  if evict_folder "$scratch/deep" "$deep_file"; then
+  if wanted evicted-folder-recorded && evict_folder "$scratch/deep" "$deep_file"; then
     program_case evicted-folder-recorded "$deep_file" --orvane-without-opt-in "$orvane_without_opt_in"
   fi
   # --status by the file's path, and by the link $deep_link.
   for item in unmaterialized-status-by-file unmaterialized-status-by-link; do
-    if evict_folder "$scratch/deep" "$deep_file"; then
+    if wanted "$item" && evict_folder "$scratch/deep" "$deep_file"; then
       program_case "$item" "$deep_file"
     else
       skip "$item" "the folder could not be evicted"
     fi
   done
-  if evict_folder "$scratch/deep" "$deep_file"; then
+  if wanted unmaterialized-request && evict_folder "$scratch/deep" "$deep_file"; then
     expect_request unmaterialized-request -- \
       "$helper" unmaterialized "$orvane" --request-download "$deep_file"
     expect_request_shown unmaterialized-request "$deep_file" ""
@@ -696,14 +696,14 @@ cases_in_icloud_drive() {
   else
     skip unmaterialized-request "the folder could not be evicted"
   fi
-  if evict_folder "$scratch/deep" "$deep_file"; then
+  if wanted unmaterialized-wait && evict_folder "$scratch/deep" "$deep_file"; then
     wakeups_again unmaterialized-wait
     expect_wait unmaterialized-wait "$deep_file" "?($accepted)$complete" -- \
       "$helper" unmaterialized "$orvane" --download-and-wait "$deep_file"
   else
     skip unmaterialized-wait "the folder could not be evicted"
   fi
-  if evict_folder "$scratch/deep" "$deep_file"; then
+  if wanted evicted-folder-own-status-recorded && evict_folder "$scratch/deep" "$deep_file"; then
     program_case evicted-folder-own-status-recorded "$deep_file"
   fi
 
@@ -713,10 +713,12 @@ cases_in_icloud_drive() {
   # unknown: one try each, recorded. Each of these is run by the check's
   # program (program_case, on the file the folder or package holds), which
   # records what the platform and orvane answer and judges nothing.
-  settle
-  until_true 120 uploaded "$package"
+  if wanted package-recorded; then
+    settle
+    until_true 120 uploaded "$package"
+  fi
   program_case package-recorded "$package/TXT.rtf" --record-limit "$record_limit"
-  if evict_folder "$scratch/deep" "$deep_file"; then
+  if wanted folder-commands-recorded && evict_folder "$scratch/deep" "$deep_file"; then
     program_case folder-commands-recorded "$deep_file" --record-limit "$record_limit"
   fi
   nosync="$scratch/local.nosync"

@@ -33,6 +33,9 @@
 #     its own by the judgment meant for it; the first of each table runs to
 #     its end and must exit non-zero, the others are stopped once their
 #     FAIL line is out;
+#   - runs only the cases named with --only (in iCloud Drive, after the
+#     upload and the measuring, and without it), says so and gives no full
+#     summary, and refuses a name that is no case;
 #   - fails when eviction stops working after the first time;
 #   - judges neither way what it cannot tell: a helper's policy where every
 #     process reads it as off already;
@@ -574,6 +577,10 @@ EOF
   # check names puts it, as another generator would.
   echo "without-icloud-helper-elsewhere $orvane always - - without-icloud" \
     "ORVANE_CHECK_HELPER=,SELFTEST_CMAKE_PUTS_ELSEWHERE=mac_check_helper"
+  # In iCloud Drive: a wait that failed, run again with one more case, as its
+  # FAIL line and another verdict name them.
+  echo "only-in-icloud $here/wrong_orvane.sh always polls-fast - full" \
+    "SELFTEST_ONLY_CASES=wait-evicted/sleep+status-current/output"
   # Macs that cannot run the check: it ends with status 2, saying why.
   echo "upload-never-ends $orvane always - - full SELFTEST_UPLOAD=never,ORVANE_CHECK_UPLOAD_SECONDS=3"
   echo "over-quota $orvane always - - full SELFTEST_UPLOAD=over-quota,ORVANE_CHECK_UPLOAD_SECONDS=20"
@@ -697,6 +704,19 @@ unknown_refused() {
     && grep -q -x 'check-on-mac.sh: --only names no case of the check: no-such-case (tests/mac/README.md lists the cases)' "$out" \
     && ! grep -q -E '^(PASS|FAIL|SKIP|UNDECIDED) ' "$out"
 }
+# In iCloud Drive, after the upload and the measuring: the two cases named
+# and no other, the wait failing as it fails in a whole run.
+partial_in_icloud() {
+  local out="$work/only-in-icloud.out"
+  [ "$(status_of only-in-icloud)" = 1 ] && grep -q '^RECORD the bounds, each made from' "$out" \
+    && caught only-in-icloud wait-evicted/sleep && grep -q '^PASS   status-current/output' "$out" \
+    && ! grep -E '^(PASS|FAIL|SKIP|UNDECIDED) ' "$out" | grep -v -q -E '^[A-Z]+ +(status-current|wait-evicted)[/: ]' \
+    && grep -q -x 'Of the cases named: [0-9]* passed, [1-9][0-9]* failed, 0 skipped' "$out" \
+    && ! grep -q -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$out"
+}
+verify only-runs-the-cases-named-in-icloud only-in-icloud \
+  "status $(status_of only-in-icloud), nothing measured, another case judged, or the full summary given" \
+  partial_in_icloud
 verify only-refuses-a-name-that-is-no-case without-icloud-only-unknown \
   "status $(status_of without-icloud-only-unknown), a case judged, or no word of the name" unknown_refused
 verify without-icloud-passes-against-orvane without-icloud-real \
