@@ -7,7 +7,7 @@
 // scripts/check-on-mac.sh runs it with the flags of check_options.h and adds
 // its counts (--counts) to its own. Status 0 once it has run the cases,
 // whatever they found; 1 on a fault of the check itself, saying why on
-// standard error.
+// standard error. `mac_check case-names` lists the cases of both.
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -17,6 +17,7 @@
 
 #include "bounds.h"
 #include "carried.h"
+#include "case_selection.h"
 #include "cases_in_icloud.h"
 #include "cases_without_icloud.h"
 #include "check_options.h"
@@ -42,7 +43,7 @@ void run_without_icloud(const mac_check::CheckOptions& options, mac_check::Check
     Judging judging;
     judging.bounds = derive_bounds(Figures{});
     CaseContext context{runs, verdicts, std::cout, judging};
-    run_cases(cases_without_icloud(options.local_request), context);
+    run_cases(rows_named(cases_without_icloud(options.local_request), options.only), context);
 }
 
 // The case named, judged against the bounds made here from the figures the
@@ -61,10 +62,22 @@ void run_icloud_case(const mac_check::IcloudCaseRow& row, const mac_check::Check
     write_carried(carried, options.facts, options.pending, options.allowed_skip);
 }
 
+// Every case's name, one a line, after the table it is in: what a partial
+// run may name.
+void print_case_names() {
+    using namespace mac_check;
+    for (const CaseRow& row : cases_without_icloud("")) std::cout << "without-icloud " << row.name << '\n';
+    for (const IcloudCaseRow& row : cases_in_icloud()) std::cout << "icloud " << row.name << '\n';
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace mac_check;
+    if (argc == 2 && std::string(argv[1]) == "case-names") {
+        print_case_names();
+        return std::cout.flush() ? 0 : 1;
+    }
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (is_eviction_mode(args)) return run_eviction_mode(args);
     std::string error;

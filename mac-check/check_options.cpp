@@ -91,6 +91,10 @@ std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& 
             return std::nullopt;
         }
         const std::string& value = args[at + 1];
+        if (!icloud && name == "--only") {
+            options.only.push_back(value);
+            continue;
+        }
         if (!given.insert(name).second) {
             error = name + " given twice";
             return std::nullopt;

@@ -5,7 +5,7 @@
 //   mac_check --orvane PATH --helper PATH --local-dir DIR --record-dir DIR --counts FILE
 //             [--recorder LIBS --layer LAYER | --recorder-unproven WHY]
 //             [--local-request refused|accepted] [--quick SECONDS]
-//             [--timing-limit SECONDS] [--timed-runs N]
+//             [--timing-limit SECONDS] [--timed-runs N] [--only CASE]...
 //
 //   --orvane, --helper  orvane, and the helper that reads the platform
 //   --local-dir         a folder of the check's own outside iCloud Drive,
@@ -22,6 +22,8 @@
 //   --quick             the limit of a read, a request, the helper (60)
 //   --timing-limit      the limit of all the runs of one start-up timing (60)
 //   --timed-runs        the runs of each start-up timing (20)
+//   --only CASE         only the cases named (one --only a case, any number
+//                       of them), for a partial run; none: every case
 //
 // Its second mode runs one case in iCloud Drive that bash has made the
 // precondition of (cases_in_icloud.h), with the flags above (the local
@@ -82,6 +84,8 @@ struct CheckOptions {
     long long quick_seconds = 60;
     long long timing_limit_seconds = 60;
     int timed_runs = 20;
+    // The cases named for a partial run; empty: every case.
+    std::vector<std::string> only;
 
     // The second mode: one case in iCloud Drive, named; empty for the
     // cases without iCloud Drive.

@@ -3,7 +3,7 @@
 # Drive; with --without-icloud, on any Mac with macOS 26 on Apple silicon
 # (the CI macOS job runs it so on every push).
 #
-#   scripts/check-on-mac.sh [--without-icloud]
+#   scripts/check-on-mac.sh [--without-icloud] [--only CASE...]
 #
 # It first builds its small tools (mac-check/tools.h: the time limit of a
 # command, the file's SHA-256 and facts, its listings and measures, the
@@ -73,6 +73,14 @@
 # the bounds made from that: tests/mac/check_measure.sh; its small tools:
 # mac-check/tools.h.
 #
+# --only CASE... runs the preflight, the builds and the recorder's proof,
+# then, where a case named is in iCloud Drive, the upload and the
+# measuring, and then only the cases named (a verdict's CASE/ASPECT may be
+# given as it is printed: the whole case runs again). It says that the run
+# is partial, and ends with the counts of the cases named, never the full
+# summary; its status is reckoned as a whole run's. A name that is no case
+# of the check stops it, with status 2, before any case.
+#
 # Its settings, each an environment variable:
 #   ORVANE_CHECK_AWAKE                        set by the check itself when it
 #                                             starts itself again under
@@ -129,12 +137,33 @@ refuse() {
 # shellcheck source=tests/mac/check_measure.sh
 . "$repo/tests/mac/check_measure.sh"
 
+usage="usage: scripts/check-on-mac.sh [--without-icloud] [--only CASE...]"
+arguments=("$@")  # as given, for the run under caffeinate
 with_icloud=true
-case "$#:${1:-}" in
-  0:) ;;
-  1:--without-icloud) with_icloud=false ;;
-  *) refuse "usage: scripts/check-on-mac.sh [--without-icloud]" ;;
-esac
+only_cases=  # the cases named, each between spaces; none: every case
+named=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --without-icloud) $with_icloud || refuse "$usage"; with_icloud=false; shift ;;
+    --only)
+      [ "$named" = 0 ] || refuse "$usage"
+      shift
+      while [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; do
+        # A case's name, or a verdict's CASE/ASPECT as printed.
+        case $1 in
+          '' | [!a-zA-Z0-9]* | *[!a-zA-Z0-9/-]* | */*/* | */) refuse "--only takes names of cases, not \"$1\"" ;;
+        esac
+        only_cases="${only_cases:- }${1%%/*} "
+        named=$((named + 1))
+        shift
+      done
+      [ "$named" -gt 0 ] || refuse "$usage"
+      ;;
+    *) refuse "$usage" ;;
+  esac
+done
+partial=false
+[ -z "$only_cases" ] || partial=true
 
 # --- Preflight: a Mac that can run orvane, and the tools the check uses.
 [ "$(uname -s)" = Darwin ] || refuse "runs on macOS only"
@@ -191,7 +220,7 @@ fi
 # every bound on time.
 if [ -z "${ORVANE_CHECK_AWAKE:-}" ]; then
   export ORVANE_CHECK_AWAKE=1
-  exec caffeinate -i "$BASH" "$0" "$@"
+  exec caffeinate -i "$BASH" "$0" ${arguments[@]+"${arguments[@]}"}
 fi
 
 record_dir=${ORVANE_CHECK_RECORD_DIR:-$repo/build-mac-check}
@@ -220,7 +249,13 @@ finish() {
   $with_icloud || echo "The cases that need iCloud Drive did not run (--without-icloud)."
   [ "$undecided" = 0 ] || echo "$undecided judgments could not tell right from wrong on this Mac (UNDECIDED above)"
   [ "$blocking_skips" = 0 ] || echo "$blocking_skips cases that judge orvane did not run, which fails the run (SKIP above)"
-  echo "$passed passed, $failed failed, $skipped skipped"
+  if $partial; then
+    # Never the full summary: what did not run was not judged.
+    echo "A partial run: only the cases named ran (--only${only_cases% }), so it is no verdict on orvane as a whole."
+    echo "Of the cases named: $passed passed, $failed failed, $skipped skipped"
+  else
+    echo "$passed passed, $failed failed, $skipped skipped"
+  fi
   echo "(kept in $record)"
   [ ! -d "$record_runs" ] || echo "(the record of each of its program's runs in $record_runs/)"
   # A recorder that failed its proof leaves a check that failed nothing
@@ -315,8 +350,64 @@ check_part() {
 # a closed reader, a process that does not fetch dataless folders), each run
 # kept in a record folder of its own under $record_runs (run_program).
 cases_without_icloud() {
+  local name only=()
+  if $partial; then
+    for name in $only_cases; do
+      grep -q -x "without-icloud $name" "$local_dir/case-names" && only+=(--only "$name")
+    done
+    [ ${#only[@]} -gt 0 ] || return 0
+  fi
   run_program --local-request "${ORVANE_CHECK_LOCAL_REQUEST:-}" --timing-limit "$timing_limit" \
-    --timed-runs "$timed_runs"
+    --timed-runs "$timed_runs" ${only[@]+"${only[@]}"}
+}
+
+# wanted CASE...: whether one of the cases CASE... runs: any, in a full
+# run; in a partial one, one that was named (--only).
+wanted() {
+  local name
+  $partial || return 0
+  for name in "$@"; do
+    case $only_cases in *" $name "*) return 0 ;; esac
+  done
+  return 1
+}
+
+# named_cases_known: the cases named (--only) are the check's, and none is
+# in iCloud Drive where the run has none; otherwise the run ends here, with
+# status 2, before any case. Every case's name is listed in
+# $local_dir/case-names after the table it is in (the program's, and those
+# that bash still runs).
+named_cases_known() {
+  local name unknown= away=
+  if ! "$program" case-names >"$local_dir/case-names"; then
+    fail program "the check's program listed no cases"
+    finish
+  fi
+  for name in $cases_run_by_bash; do echo "icloud $name"; done >>"$local_dir/case-names"
+  for name in $only_cases; do
+    if ! grep -q -E "^[a-z-]+ $name\$" "$local_dir/case-names"; then
+      unknown="$unknown $name"
+    elif ! $with_icloud && grep -q -x "icloud $name" "$local_dir/case-names"; then
+      away="$away $name"
+    fi
+  done
+  if [ -n "$unknown" ]; then
+    echo "check-on-mac.sh: --only names no case of the check:$unknown (tests/mac/README.md lists the cases)"
+    exit 2
+  fi
+  if [ -n "$away" ]; then
+    echo "check-on-mac.sh: --only names cases in iCloud Drive, which --without-icloud does not run:$away"
+    exit 2
+  fi
+}
+
+# named_in_icloud: a partial run names a case in iCloud Drive.
+named_in_icloud() {
+  local name
+  for name in $only_cases; do
+    grep -q -x "icloud $name" "$local_dir/case-names" && return 0
+  done
+  return 1
 }
 
 # program_case NAME FILE [OPTION...]: the case NAME in iCloud Drive, on FILE,
@@ -330,6 +421,7 @@ cases_without_icloud() {
 # case leaves it: FILE's facts, the requests that may still run and the
 # one allowed skip (carry_to_program, check_platform.sh).
 program_case() {
+  wanted "$1" || return 0
   carry_to_program "$2"
   run_program icloud-case "$1" --file "$2" --tools "$tools" --wait-limit "$wait_limit" \
     --request-seconds "$request_seconds" \
@@ -428,6 +520,10 @@ remove_leftover_scratch() {
 }
 
 # --- What needs iCloud Drive: a Mac signed in to it.
+# The cases in iCloud Drive that bash still runs and judges (the program
+# lists its own: mac_check case-names), each a name that --only may give.
+cases_run_by_bash='unmaterialized-request unmaterialized-wait'
+
 cases_in_icloud_drive() {
   local item accented decomposed deep_file deep_link package nosync link asked small
   this_mac
@@ -487,7 +583,9 @@ cases_in_icloud_drive() {
   program_case status-current "$small"
   program_case wait-already-current "$small"
   program_case request-current "$small"
-  note "the platform's values after a request on a current file" "$helper" progress "$small"
+  if wanted request-current; then
+    note "the platform's values after a request on a current file" "$helper" progress "$small"
+  fi
   program_case relative-path-status "$small"
   program_case closed-reader-icloud-status "$small"
   program_case closed-reader-request "$small"
@@ -503,7 +601,7 @@ cases_in_icloud_drive() {
   # --- Evicted: a status that asks for nothing, a request the platform
   # shows, and waits that complete. Before each wait whose 2 s sleep is
   # judged, the wake-up lateness is measured again (wakeups_again).
-  if evict "$small"; then
+  if wanted status-evicted request-evicted wait-after-request && evict "$small"; then
     note "the platform's own values of an evicted file" "$helper" values "$small"
     program_case status-evicted "$small"
     program_case request-evicted "$small"
@@ -517,7 +615,7 @@ cases_in_icloud_drive() {
     skip request-evicted "the file could not be evicted"
     skip wait-after-request "the file could not be evicted"
   fi
-  if evict "$file"; then
+  if wanted wait-evicted status-after-wait && evict "$file"; then
     wakeups_again wait-evicted
     program_case wait-evicted "$file"
     program_case status-after-wait "$file"
@@ -528,7 +626,7 @@ cases_in_icloud_drive() {
   # --- A link outside iCloud Drive to the evicted file.
   link="$local_dir/link.bin"
   ln -s "$small" "$link"
-  if evict "$small"; then
+  if wanted link-status-evicted link-wait-evicted link-status-after-wait && evict "$small"; then
     note "the platform's own values of the link itself (orvane resolves it first)" \
       "$helper" values "$link"
     program_case link-status-evicted "$small"
@@ -539,12 +637,13 @@ cases_in_icloud_drive() {
     skip link-status-evicted "the file could not be evicted again"
     skip link-wait-evicted "the file could not be evicted again"
   fi
-  if evict "$small"; then
+  if wanted link-request-evicted && evict "$small"; then
     program_case link-request-evicted "$small"
   else
     skip link-request-evicted "the file could not be evicted again"
   fi
-  if evict "$small"; then
+  # Only recorded: in a partial run, not at all.
+  if ! $partial && evict "$small"; then
     note "a download request on the link itself, the file evicted" "$helper" request "$link"
     # Until the platform answers: a refused request leaves nothing to wait for.
     if has_line "$local_dir/note" ACCEPTED; then
@@ -558,12 +657,12 @@ cases_in_icloud_drive() {
   # --- Signals during a wait, run by the check's program, each when its
   # bounds say: SIGINT with both streams in one pipe, so that their order
   # counts; SIGTERM in orvane's first 2 s sleep, the streams apart.
-  if evict "$file"; then
+  if wanted wait-cancelled-by-SIGINT && evict "$file"; then
     program_case wait-cancelled-by-SIGINT "$file"
   else
     skip wait-cancelled-by-SIGINT "the file could not be evicted again"
   fi
-  if evict "$file"; then
+  if wanted wait-cancelled-by-SIGTERM && evict "$file"; then
     program_case wait-cancelled-by-SIGTERM "$file"
   else
     skip wait-cancelled-by-SIGTERM "the file could not be evicted again"
@@ -578,18 +677,18 @@ cases_in_icloud_drive() {
   # Only recorded, by the check's program: the folder's values, the policy
   # and listings from such a process, and --status there by an orvane
   # without its opt-in, where there is one.
-  if evict_folder "$scratch/deep" "$deep_file"; then
+  if wanted evicted-folder-recorded && evict_folder "$scratch/deep" "$deep_file"; then
     program_case evicted-folder-recorded "$deep_file" --orvane-without-opt-in "$orvane_without_opt_in"
   fi
   # --status by the file's path, and by the link $deep_link.
   for item in unmaterialized-status-by-file unmaterialized-status-by-link; do
-    if evict_folder "$scratch/deep" "$deep_file"; then
+    if wanted "$item" && evict_folder "$scratch/deep" "$deep_file"; then
       program_case "$item" "$deep_file"
     else
       skip "$item" "the folder could not be evicted"
     fi
   done
-  if evict_folder "$scratch/deep" "$deep_file"; then
+  if wanted unmaterialized-request && evict_folder "$scratch/deep" "$deep_file"; then
     expect_request unmaterialized-request -- \
       "$helper" unmaterialized "$orvane" --request-download "$deep_file"
     expect_request_shown unmaterialized-request "$deep_file" ""
@@ -597,14 +696,14 @@ cases_in_icloud_drive() {
   else
     skip unmaterialized-request "the folder could not be evicted"
   fi
-  if evict_folder "$scratch/deep" "$deep_file"; then
+  if wanted unmaterialized-wait && evict_folder "$scratch/deep" "$deep_file"; then
     wakeups_again unmaterialized-wait
     expect_wait unmaterialized-wait "$deep_file" "?($accepted)$complete" -- \
       "$helper" unmaterialized "$orvane" --download-and-wait "$deep_file"
   else
     skip unmaterialized-wait "the folder could not be evicted"
   fi
-  if evict_folder "$scratch/deep" "$deep_file"; then
+  if wanted evicted-folder-own-status-recorded && evict_folder "$scratch/deep" "$deep_file"; then
     program_case evicted-folder-own-status-recorded "$deep_file"
   fi
 
@@ -614,10 +713,12 @@ cases_in_icloud_drive() {
   # unknown: one try each, recorded. Each of these is run by the check's
   # program (program_case, on the file the folder or package holds), which
   # records what the platform and orvane answer and judges nothing.
-  settle
-  until_true 120 uploaded "$package"
+  if wanted package-recorded; then
+    settle
+    until_true 120 uploaded "$package"
+  fi
   program_case package-recorded "$package/TXT.rtf" --record-limit "$record_limit"
-  if evict_folder "$scratch/deep" "$deep_file"; then
+  if wanted folder-commands-recorded && evict_folder "$scratch/deep" "$deep_file"; then
     program_case folder-commands-recorded "$deep_file" --record-limit "$record_limit"
   fi
   nosync="$scratch/local.nosync"
@@ -659,7 +760,9 @@ check() {
   echo "macOS $macos ($(bounded "$quick" sw_vers -buildVersion 2>/dev/null)), $(uname -m)"
   record_idle_sleep
   echo "commit $(bounded "$quick" git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)"
-  if $with_icloud; then
+  if $partial; then
+    echo "a partial run (--only${only_cases% }): the cases named only"
+  elif $with_icloud; then
     echo "every case: in iCloud Drive, then those that need none"
   else
     echo "--without-icloud: the cases that need no iCloud Drive only"
@@ -699,6 +802,7 @@ check() {
     program="$check_parts/mac_check"
     check_part mac_check "$program" program
   fi
+  ! $partial || named_cases_known
   if [ -z "$helper" ]; then
     helper="$check_parts/mac_check_helper"
     check_part mac_check_helper "$helper" helper
@@ -731,7 +835,9 @@ check() {
   echo content >"$plain"
   prove_recorder
 
-  ! $with_icloud || cases_in_icloud_drive
+  if $with_icloud && { ! $partial || named_in_icloud; }; then
+    cases_in_icloud_drive
+  fi
   cases_without_icloud
   finish
 }

@@ -112,6 +112,14 @@ kill "$(cat "$plumbing/hanging-ls/left")" 2>/dev/null
 preflight preflight-wrong-argument -- --with-icloud
 verify preflight-refuses-a-wrong-argument preflight-wrong-argument \
   "status $(cat "$work/preflight-wrong-argument.status")" refused preflight-wrong-argument "usage:"
+# --only with no case, or with a word that is no case's name.
+preflight preflight-only-nothing -- --only
+verify preflight-refuses-only-without-a-case preflight-only-nothing \
+  "status $(cat "$work/preflight-only-nothing.status")" refused preflight-only-nothing "usage:"
+preflight preflight-only-a-pattern -- --without-icloud --only 'wait-*'
+verify preflight-refuses-only-with-a-pattern preflight-only-a-pattern \
+  "status $(cat "$work/preflight-only-a-pattern.status")" refused preflight-only-a-pattern \
+  '--only takes names of cases, not "wait-*"'
 
 # --- The runner.
 printf '#!/bin/sh\nexit 1\n' >"$plumbing/bin/broken-runner"

@@ -33,6 +33,9 @@
 #     its own by the judgment meant for it; the first of each table runs to
 #     its end and must exit non-zero, the others are stopped once their
 #     FAIL line is out;
+#   - runs only the cases named with --only (in iCloud Drive, after the
+#     upload and the measuring, and without it), says so and gives no full
+#     summary, and refuses a name that is no case;
 #   - fails when eviction stops working after the first time;
 #   - judges neither way what it cannot tell: a helper's policy where every
 #     process reads it as off already;
@@ -422,14 +425,19 @@ untokened="orvane-check-20260101-000000-99999999"
 # Mac whose reads of the download status take 300 ms each, with a network
 # that brings the 2 MiB file in within 0.2 s), or with --without-icloud
 # (MODE without-icloud). SETTINGS: more VAR=VALUE words, none with a space,
-# or -. Its exit status goes to NAME.status.
+# or - (SELFTEST_ONLY_CASES=CASE+CASE... runs the check with --only CASE
+# CASE...). Its exit status goes to NAME.status.
 start_check() {
   local home="$work/$1/home" settings=$6 option="" rate=1000 network='' word
-  local recorders="$objc_recorder:$slow_reads" layer=objc
+  local recorders="$objc_recorder:$slow_reads" layer=objc only=
   local drive="$home/Library/Mobile Documents/com~apple~CloudDocs"
   [ "$settings" != - ] || settings=
   for word in $settings; do
-    case $word in SELFTEST_DOWNLOAD_*) network="$network $word" ;; esac
+    case $word in
+      SELFTEST_DOWNLOAD_*) network="$network $word" ;;
+      # The cases of a partial run, joined by +: the check's --only.
+      SELFTEST_ONLY_CASES=*) only="--only ${word#*=}" only=${only//+/ } ;;
+    esac
   done
   mkdir -p "$home"
   # The home folder reached in another letter case, as on a Mac's
@@ -481,7 +489,7 @@ start_check() {
       ORVANE_CHECK_TOOLS="$tools_program" ORVANE_CHECK_PROGRAM="$check_program" \
       SELFTEST_RECORDER_BUILT="$objc_recorder" $settings \
       setsid sh -c 'echo $$ >"$0"; exec bash "$@"' "$work/$1.pid" "$repo/scripts/check-on-mac.sh" \
-      $option >"$work/$1.out" 2>&1
+      $option $only >"$work/$1.out" 2>&1
     echo $? >"$work/$1.status"
     rm -f "$work/$1.pid"
   ) &
@@ -559,10 +567,20 @@ EOF
   echo "without-icloud-real $orvane always - - without-icloud" \
     "ORVANE_CHECK_HELPER=,ORVANE_CHECK_RECORDER=,ORVANE_CHECK_RUNNER=,ORVANE_CHECK_TOOLS=,ORVANE_CHECK_PROGRAM="
   echo "without-icloud-policy-off $orvane always - - without-icloud SELFTEST_MATERIALIZATION=off"
+  # A partial run, as an owner repeats what failed: two cases named, one as
+  # its FAIL line names it, against an orvane that fails the other; and a
+  # name that is no case.
+  echo "without-icloud-only-two $here/wrong_orvane.sh always lenient-command-line - without-icloud" \
+    "SELFTEST_ONLY_CASES=local-status+usage-prefix/output"
+  echo "without-icloud-only-unknown $orvane always - - without-icloud SELFTEST_ONLY_CASES=local-status+no-such-case"
   # A build that puts the helper elsewhere than where the generator the
   # check names puts it, as another generator would.
   echo "without-icloud-helper-elsewhere $orvane always - - without-icloud" \
     "ORVANE_CHECK_HELPER=,SELFTEST_CMAKE_PUTS_ELSEWHERE=mac_check_helper"
+  # In iCloud Drive: a wait that failed, run again with one more case, as its
+  # FAIL line and another verdict name them.
+  echo "only-in-icloud $here/wrong_orvane.sh always polls-fast - full" \
+    "SELFTEST_ONLY_CASES=wait-evicted/sleep+status-current/output"
   # Macs that cannot run the check: it ends with status 2, saying why.
   echo "upload-never-ends $orvane always - - full SELFTEST_UPLOAD=never,ORVANE_CHECK_UPLOAD_SECONDS=3"
   echo "over-quota $orvane always - - full SELFTEST_UPLOAD=over-quota,ORVANE_CHECK_UPLOAD_SECONDS=20"
@@ -665,6 +683,42 @@ without_icloud_said_so() {
     && grep -q '^PASS   unmaterialized-local-status/no-request: ' "$work/without-icloud-real.out" \
     && grep -q -x 'every moment and duration below is on CLOCK_MONOTONIC' "$work/without-icloud-real.out"
 }
+# A partial run judges the cases named and no other, says so, and never
+# gives the full summary; its status is a whole run's (the case named
+# failed).
+partial_as_named() {
+  local out="$work/without-icloud-only-two.out"
+  [ "$(status_of without-icloud-only-two)" = 1 ] \
+    && grep -q -x 'a partial run (--only local-status usage-prefix): the cases named only' "$out" \
+    && grep -q '^FAIL   usage-prefix/output ' "$out" && grep -q '^PASS   local-status/output' "$out" \
+    && ! grep -E '^(PASS|FAIL|SKIP|UNDECIDED) ' "$out" | grep -v -q -E '^[A-Z]+ +(local-status|usage-prefix)/' \
+    && grep -q -x 'Of the cases named: [0-9]* passed, 1 failed, 0 skipped' "$out" \
+    && ! grep -q -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$out"
+}
+verify only-runs-the-cases-named without-icloud-only-two \
+  "status $(status_of without-icloud-only-two), another case judged, or the full summary given" partial_as_named
+# A name that is no case ends the run before any case.
+unknown_refused() {
+  local out="$work/without-icloud-only-unknown.out"
+  [ "$(status_of without-icloud-only-unknown)" = 2 ] \
+    && grep -q -x 'check-on-mac.sh: --only names no case of the check: no-such-case (tests/mac/README.md lists the cases)' "$out" \
+    && ! grep -q -E '^(PASS|FAIL|SKIP|UNDECIDED) ' "$out"
+}
+# In iCloud Drive, after the upload and the measuring: the two cases named
+# and no other, the wait failing as it fails in a whole run.
+partial_in_icloud() {
+  local out="$work/only-in-icloud.out"
+  [ "$(status_of only-in-icloud)" = 1 ] && grep -q '^RECORD the bounds, each made from' "$out" \
+    && caught only-in-icloud wait-evicted/sleep && grep -q '^PASS   status-current/output' "$out" \
+    && ! grep -E '^(PASS|FAIL|SKIP|UNDECIDED) ' "$out" | grep -v -q -E '^[A-Z]+ +(status-current|wait-evicted)[/: ]' \
+    && grep -q -x 'Of the cases named: [0-9]* passed, [1-9][0-9]* failed, 0 skipped' "$out" \
+    && ! grep -q -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$out"
+}
+verify only-runs-the-cases-named-in-icloud only-in-icloud \
+  "status $(status_of only-in-icloud), nothing measured, another case judged, or the full summary given" \
+  partial_in_icloud
+verify only-refuses-a-name-that-is-no-case without-icloud-only-unknown \
+  "status $(status_of without-icloud-only-unknown), a case judged, or no word of the name" unknown_refused
 verify without-icloud-passes-against-orvane without-icloud-real \
   "status $(status_of without-icloud-real), not 'N passed, 0 failed, 0 skipped', no word of the iCloud cases, not every case without them judged, or its clock not named" \
   without_icloud_said_so
