@@ -378,7 +378,7 @@ wanted() {
 # $local_dir/case-names after the table it is in (the program's, and those
 # that bash still runs).
 named_cases_known() {
-  local name unknown= away=
+  local name unknown='' away=''
   if ! "$program" case-names >"$local_dir/case-names"; then
     fail program "the check's program listed no cases"
     finish
