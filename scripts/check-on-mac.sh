@@ -590,17 +590,13 @@ cases_in_icloud_drive() {
     fi
   done
   if evict_folder "$scratch/deep" "$deep_file"; then
-    expect_request unmaterialized-request -- \
-      "$helper" unmaterialized "$orvane" --request-download "$deep_file"
-    expect_request_shown unmaterialized-request "$deep_file" ""
-    after_request "$deep_file"
+    program_case unmaterialized-request "$deep_file"
   else
     skip unmaterialized-request "the folder could not be evicted"
   fi
   if evict_folder "$scratch/deep" "$deep_file"; then
     wakeups_again unmaterialized-wait
-    expect_wait unmaterialized-wait "$deep_file" "?($accepted)$complete" -- \
-      "$helper" unmaterialized "$orvane" --download-and-wait "$deep_file"
+    program_case unmaterialized-wait "$deep_file"
   else
     skip unmaterialized-wait "the folder could not be evicted"
   fi
@@ -726,7 +722,6 @@ check() {
   fi
 
   accepted=$'DOWNLOAD_REQUEST_ACCEPTED\n'
-  complete=$'DOWNLOAD_COMPLETE\n'
   plain="$local_dir/plain.txt"
   echo content >"$plain"
   prove_recorder

@@ -136,7 +136,7 @@ reads-after-signal         wait-cancelled-by-SIGINT/signal  reads the status onc
 sigterm-ignored            wait-cancelled-by-SIGTERM/output keeps waiting through SIGTERM
 cancelled-on-stdout        wait-cancelled-by-SIGTERM/output writes DOWNLOAD_CANCELLED on standard output
 no-materialization         unmaterialized-status-by-file/output leaves the policy for dataless folders it inherited
-wait-without-opt-in        unmaterialized-wait              leaves that policy as inherited in its wait alone
+wait-without-opt-in        unmaterialized-wait/output       leaves that policy as inherited in its wait alone
 '
 # Those that the cases without iCloud catch run with --without-icloud, as on
 # a Mac without iCloud Drive and on every push in CI; the first runs to its
@@ -781,7 +781,7 @@ verify passes-with-a-read-inside-the-request read-inside-the-request \
 signals_during_a_read_that_completes() {
   passed_cleanly slow-current-first-read \
     && grep -q 'the signal arrived during the read that found the file current' "$work/slow-current-first-read.out" \
-    && grep -q '^PASS   unmaterialized-wait$' "$work/slow-current-first-read.out"
+    && grep -q -x 'PASS   unmaterialized-wait/output' "$work/slow-current-first-read.out"
 }
 verify passes-when-the-first-read-is-slow-and-completes slow-current-first-read \
   "status $(status_of slow-current-first-read), a failure, or a signal not judged during the read" \
