@@ -45,9 +45,8 @@
 #   - stops at once, with status 2 and one line, where it cannot run, and
 #     with status 2 after its summary on a network too slow for it, where
 #     even the smallest file the waits need is not down within 150 s;
-#   - and, through plumbing.sh, that its runner and judging hold when the
-#     runner itself breaks, when the wall clock steps, and on records of
-#     orvane's calls that no run here gives.
+#   - and, through plumbing.sh, that its runner holds when the wall clock
+#     steps, and that an eviction waits for a download asked for earlier.
 # The runs go side by side, each with its own iCloud Drive and sync service,
 # six at a time: a two-core machine is then busy throughout. The scratch
 # folders need a file system with user extended attributes.
