@@ -50,8 +50,8 @@ struct IcloudCaseRow {
     // {dir} for the file, its name and its folder; {way} for the way to it
     // given; {local} for the check's local folder. Its status from the
     // platform's readings (`status_from`; before: which must read it as
-    // `required`, current or not downloaded; after: nothing reads the file
-    // before orvane does), or none: status 0 and nothing written. The file
+    // `required`, current or not downloaded; after: for a row in a folder
+    // evicted whole, which nothing reads before orvane does), or none: status 0 and nothing written. The file
     // untouched, and the platform's values showing no download, where
     // judged.
     std::vector<std::string> command;

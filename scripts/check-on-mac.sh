@@ -9,8 +9,8 @@
 # command, the file's SHA-256 and facts, its listings and measures, the
 # record's filter), so that nothing it runs is perl; then orvane as a user's
 # build does (and, for one record, orvane without its opt-in to fetch
-# dataless folders), the runner that runs each case in iCloud Drive, the
-# check's own program, which runs the cases that need none, a small helper
+# dataless folders), the runner that runs orvane for the recorder's proof,
+# the check's own program, which runs and judges every case, a small helper
 # that reads the platform (mac-check/check_helper.mm) and a recorder of
 # orvane's own platform calls (mac-check/check_recorder.mm, inserted into
 # orvane alone), all with CMake (mac-check/CMakeLists.txt) and the Unix
@@ -63,12 +63,15 @@
 # texts about them, only the token before ": " is kept. It runs under
 # macOS's bash 3.2 and BSD tools.
 #
-# How it runs and judges orvane: tests/mac/check_judging.sh and the runner
-# (mac-check/runner.h) in iCloud Drive; the check's program
-# (mac-check/check_main.cpp) for the cases that need none, whose verdicts
-# name CASE/ASPECT and, where one fails or is undecided, the record folder
-# of its run (kept beside the record, in record-DATE-TIME/); what orvane
-# itself called: tests/mac/check_calls.sh; how it reads the platform and the
+# How it runs and judges orvane: the check's program
+# (mac-check/check_main.cpp), every case: each in iCloud Drive a run of its
+# own once this script has made its precondition (program_case), then those
+# that need none, its verdicts naming CASE/ASPECT and, where one fails or is
+# undecided, the record folder of its run (kept beside the record, in
+# record-DATE-TIME/); the counts it adds the program's to, and orvane run
+# through the runner (mac-check/runner.h) for the recorder's proof:
+# tests/mac/check_judging.sh; what orvane itself called and the proof:
+# tests/mac/check_calls.sh; how it reads the platform and the
 # file: tests/mac/check_platform.sh; what it measures of the platform, and
 # the bounds made from that: tests/mac/check_measure.sh; its small tools:
 # mac-check/tools.h.
@@ -721,7 +724,6 @@ check() {
     finish
   fi
 
-  accepted=$'DOWNLOAD_REQUEST_ACCEPTED\n'
   plain="$local_dir/plain.txt"
   echo content >"$plain"
   prove_recorder
