@@ -1,11 +1,12 @@
-// The waits and the requests in iCloud Drive that the program runs: so far
-// those on the current small file, a wait that finds it current at once and
-// two requests, one with its reader gone; then the request on the small
-// file just evicted, which the platform must show, and the wait after it;
-// the wait on the file waited for, just evicted; the wait and the request on
-// the small file evicted through a link to it. Each leaves the file among the
-// requests that may still run where it may have asked, so that the next
-// eviction lets that request end first.
+// The waits and the requests in iCloud Drive that the program runs: those
+// on the current small file, a wait that finds it current at once and two
+// requests, one with its reader gone; then the request on the small file
+// just evicted, which the platform must show, and the wait after it; the
+// wait on the file waited for, just evicted; the wait and the request on
+// the small file evicted through a link to it; the request and the wait on
+// a file in a folder evicted whole. Each leaves the file among the requests
+// that may still run where it may have asked, so that the next eviction
+// lets that request end first.
 #include "cases_in_icloud.h"
 
 #include <unistd.h>
@@ -50,7 +51,14 @@ IcloudCaseRow through_link(IcloudCaseRow row) {
     return row;
 }
 
+IcloudCaseRow no_untouched(IcloudCaseRow row) {
+    row.untouched = false;
+    return row;
+}
+
+// The file untouched, where the row judges it.
 void judge_untouched_file(const IcloudCaseRow& row, IcloudContext& context, const RunRecord& record) {
+    if (!row.untouched) return;
     context.verdicts.emit(judge_untouched(row.name, context.runs.options().file, record, context.carried.facts,
                                           context.carried.pending, context.judging));
 }
@@ -88,6 +96,17 @@ std::vector<IcloudCaseRow> waits_and_requests_in_icloud() {
         // The small file evicted again, each time, through the link.
         through_link(wait_row("link-wait-evicted", lines::accepted + lines::complete, WaitKind::any)),
         through_link(request_row("link-request-evicted", lines::accepted, Streams::apart, true, true)),
+        // A file in a folder evicted whole, from a process that does not
+        // fetch listings: the request, which the platform must show against
+        // no reading before it; the wait, which ends complete whether or not
+        // the folder's eviction took the copy with it. Neither judges the
+        // file untouched, as no case in that folder does.
+        no_untouched(in_evicted_folder(
+            request_row("unmaterialized-request", lines::accepted, Streams::apart, true, true))),
+        no_untouched(in_evicted_folder(wait_row(
+            "unmaterialized-wait",
+            WantedText().optional("the acceptance line", lines::accepted).literal(lines::complete),
+            WaitKind::any))),
     };
 }
 

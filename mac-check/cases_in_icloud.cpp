@@ -61,6 +61,12 @@ IcloudCaseRow recorded_row(const std::string& name, IcloudStep step) {
 
 }  // namespace
 
+IcloudCaseRow in_evicted_folder(IcloudCaseRow row) {
+    row.command.insert(row.command.begin(), {"{helper}", "unmaterialized"});
+    row.orvane_looks_first = true;
+    return row;
+}
+
 std::string filled(std::string word, const IcloudContext& context) {
     const CheckOptions& options = context.runs.options();
     const std::string& file = options.file;
@@ -128,11 +134,9 @@ std::vector<IcloudCaseRow> cases_in_icloud() {
         // be: by its path, and by a link outside iCloud Drive (made by the
         // script). Nothing looks inside the folder before orvane does: its
         // status is the platform's reading after.
-        status_row("unmaterialized-status-by-file", {"{helper}", "unmaterialized", "{orvane}", "--status", "{file}"},
-                   "", StatusFrom::after),
-        status_row("unmaterialized-status-by-link",
-                   {"{helper}", "unmaterialized", "{orvane}", "--status", "{local}/deep-note.txt"}, "",
-                   StatusFrom::after),
+        in_evicted_folder(status_row("unmaterialized-status-by-file", status_of_file, "", StatusFrom::after)),
+        in_evicted_folder(status_row("unmaterialized-status-by-link",
+                                     {"{orvane}", "--status", "{local}/deep-note.txt"}, "", StatusFrom::after)),
         // What only a Mac can answer, judged nowhere: a folder evicted, as a
         // process that does not fetch it sees it and as the check's own
         // does; a package and a folder under the three commands; a *.nosync
@@ -161,11 +165,8 @@ const IcloudCaseRow* icloud_case_named(const std::string& name) {
 RunRecord run_with_readings(const IcloudCaseRow& row, IcloudContext& context, RunHow how) {
     const std::string& file = context.runs.options().file;
     if (!row.cwd.empty()) how.cwd = filled(row.cwd, context);
-    // Nothing reads the file before a row whose status is taken after: in a
-    // folder evicted whole, orvane must be the first to look.
-    const PlatformReading before = row.status_from == StatusFrom::after
-                                       ? PlatformReading{}
-                                       : context.runs.reading(file, context.judging.current);
+    const PlatformReading before =
+        row.orvane_looks_first ? PlatformReading{} : context.runs.reading(file, context.judging.current);
     const std::string folder = context.runs.next_folder(row.name);
     RunRecord record = context.runs.run(folder, filled(row.command, context), how);
     record.before = before;

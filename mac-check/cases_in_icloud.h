@@ -1,10 +1,11 @@
 // The cases in iCloud Drive that the program runs, one a run of the
 // program (mac_check icloud-case NAME, check_options.h), once
 // scripts/check-on-mac.sh has made their precondition: as a table, one row
-// a case, each naming its step. So far the `--status` cases on the current
+// a case, each naming its step. The `--status` cases on the current
 // small file, by the ways a caller may name it, and its start-up timing;
 // the wait and the requests on it, on the small file evicted and on the
-// file waited for, directly and through a link (cases_icloud_waits.cpp);
+// file waited for, directly and through a link, and the request and the
+// wait on a file in a folder evicted whole (cases_icloud_waits.cpp);
 // the `--status` cases on the small file evicted, directly and through a
 // link, and after a wait, on it and on the file waited for; those on a
 // file in a folder evicted whole, from a process that does not fetch; and
@@ -49,8 +50,8 @@ struct IcloudCaseRow {
     // {dir} for the file, its name and its folder; {way} for the way to it
     // given; {local} for the check's local folder. Its status from the
     // platform's readings (`status_from`; before: which must read it as
-    // `required`, current or not downloaded; after: nothing reads the file
-    // before orvane does), or none: status 0 and nothing written. The file
+    // `required`, current or not downloaded; after: for a row in a folder
+    // evicted whole, which nothing reads before orvane does), or none: status 0 and nothing written. The file
     // untouched, and the platform's values showing no download, where
     // judged.
     std::vector<std::string> command;
@@ -78,7 +79,17 @@ struct IcloudCaseRow {
     // request and download values before the run, and after it until they
     // show the request or the time a request has to show is over.
     bool request_shown = false;
+    // A case in a folder evicted whole, from a process that does not fetch
+    // listings: orvane must be the first to look, so nothing reads the file
+    // before the run (a read from the check's own process would fetch the
+    // folder's listing).
+    bool orvane_looks_first = false;
 };
+
+// ROW run from the helper's process that does not fetch listings
+// (`unmaterialized`), on a file in a folder evicted whole, which nothing
+// reads before orvane does.
+IcloudCaseRow in_evicted_folder(IcloudCaseRow row);
 
 std::vector<IcloudCaseRow> cases_in_icloud();
 // The rows of the waits and the requests (cases_icloud_waits.cpp).
@@ -111,16 +122,17 @@ RunRecord run_with_readings(const IcloudCaseRow& row, IcloudContext& context, Ru
 void read_until_request_shown(RunRecord& record, IcloudContext& context);
 
 // A wait that must end complete (judge_completed_wait), then the file
-// untouched. A wait that said DOWNLOAD_REQUEST_ACCEPTED leaves a request
-// that may still run.
+// untouched where the row judges it. A wait that said
+// DOWNLOAD_REQUEST_ACCEPTED leaves a request that may still run.
 void completed_wait_step(const IcloudCaseRow& row, IcloudContext& context);
 
 // A `--request-download` with status 0, the row's standard output and
 // nothing on standard error (CASE/output), its acceptance from the record
 // (CASE/acceptance) and the two recorders agreeing where the row judges its
 // calls, the platform showing the request (CASE/request-shown) where the row
-// wants it, then the file untouched. Whatever it said, a request it may
-// have made may still run: the file is among the pending requests after it.
+// wants it, then the file untouched where the row judges it. Whatever it
+// said, a request it may have made may still run: the file is among the
+// pending requests after it.
 void request_step(const IcloudCaseRow& row, IcloudContext& context);
 
 // A wait on the file, just evicted, sent the row's signal: judged as a

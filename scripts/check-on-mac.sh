@@ -9,8 +9,8 @@
 # command, the file's SHA-256 and facts, its listings and measures, the
 # record's filter), so that nothing it runs is perl; then orvane as a user's
 # build does (and, for one record, orvane without its opt-in to fetch
-# dataless folders), the runner that runs each case in iCloud Drive, the
-# check's own program, which runs the cases that need none, a small helper
+# dataless folders), the runner that runs orvane for the recorder's proof,
+# the check's own program, which runs and judges every case, a small helper
 # that reads the platform (mac-check/check_helper.mm) and a recorder of
 # orvane's own platform calls (mac-check/check_recorder.mm, inserted into
 # orvane alone), all with CMake (mac-check/CMakeLists.txt) and the Unix
@@ -63,12 +63,15 @@
 # texts about them, only the token before ": " is kept. It runs under
 # macOS's bash 3.2 and BSD tools.
 #
-# How it runs and judges orvane: tests/mac/check_judging.sh and the runner
-# (mac-check/runner.h) in iCloud Drive; the check's program
-# (mac-check/check_main.cpp) for the cases that need none, whose verdicts
-# name CASE/ASPECT and, where one fails or is undecided, the record folder
-# of its run (kept beside the record, in record-DATE-TIME/); what orvane
-# itself called: tests/mac/check_calls.sh; how it reads the platform and the
+# How it runs and judges orvane: the check's program
+# (mac-check/check_main.cpp), every case: each in iCloud Drive a run of its
+# own once this script has made its precondition (program_case), then those
+# that need none, its verdicts naming CASE/ASPECT and, where one fails or is
+# undecided, the record folder of its run (kept beside the record, in
+# record-DATE-TIME/); the counts it adds the program's to, and orvane run
+# through the runner (mac-check/runner.h) for the recorder's proof:
+# tests/mac/check_judging.sh; what orvane itself called and the proof:
+# tests/mac/check_calls.sh; how it reads the platform and the
 # file: tests/mac/check_platform.sh; what it measures of the platform, and
 # the bounds made from that: tests/mac/check_measure.sh; its small tools:
 # mac-check/tools.h.
@@ -375,15 +378,13 @@ wanted() {
 # named_cases_known: the cases named (--only) are the check's, and none is
 # in iCloud Drive where the run has none; otherwise the run ends here, with
 # status 2, before any case. Every case's name is listed in
-# $local_dir/case-names after the table it is in (the program's, and those
-# that bash still runs).
+# $local_dir/case-names after the program's table it is in.
 named_cases_known() {
   local name unknown='' away=''
   if ! "$program" case-names >"$local_dir/case-names"; then
     fail program "the check's program listed no cases"
     finish
   fi
-  for name in $cases_run_by_bash; do echo "icloud $name"; done >>"$local_dir/case-names"
   for name in $only_cases; do
     if ! grep -q -E "^[a-z-]+ $name\$" "$local_dir/case-names"; then
       unknown="$unknown $name"
@@ -520,10 +521,6 @@ remove_leftover_scratch() {
 }
 
 # --- What needs iCloud Drive: a Mac signed in to it.
-# The cases in iCloud Drive that bash still runs and judges (the program
-# lists its own: mac_check case-names), each a name that --only may give.
-cases_run_by_bash='unmaterialized-request unmaterialized-wait'
-
 cases_in_icloud_drive() {
   local item accented decomposed deep_file deep_link package nosync link asked small
   this_mac
@@ -689,17 +686,13 @@ cases_in_icloud_drive() {
     fi
   done
   if wanted unmaterialized-request && evict_folder "$scratch/deep" "$deep_file"; then
-    expect_request unmaterialized-request -- \
-      "$helper" unmaterialized "$orvane" --request-download "$deep_file"
-    expect_request_shown unmaterialized-request "$deep_file" ""
-    after_request "$deep_file"
+    program_case unmaterialized-request "$deep_file"
   else
     skip unmaterialized-request "the folder could not be evicted"
   fi
   if wanted unmaterialized-wait && evict_folder "$scratch/deep" "$deep_file"; then
     wakeups_again unmaterialized-wait
-    expect_wait unmaterialized-wait "$deep_file" "?($accepted)$complete" -- \
-      "$helper" unmaterialized "$orvane" --download-and-wait "$deep_file"
+    program_case unmaterialized-wait "$deep_file"
   else
     skip unmaterialized-wait "the folder could not be evicted"
   fi
@@ -829,8 +822,6 @@ check() {
     finish
   fi
 
-  accepted=$'DOWNLOAD_REQUEST_ACCEPTED\n'
-  complete=$'DOWNLOAD_COMPLETE\n'
   plain="$local_dir/plain.txt"
   echo content >"$plain"
   prove_recorder

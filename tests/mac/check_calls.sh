@@ -7,8 +7,8 @@
 # tests/mac/check_judging.sh):
 #   LAYER KIND START_MS END_MS RESULT
 # LAYER is objc (the recorder) or, in the check's self-test on Linux,
-# standin (the stand-in's own record, selftest/slow_reads.c); the check
-# judges by $calls_layer. Sourced by the check after check_judging.sh; runs
+# standin (the stand-in's own record, selftest/slow_reads.c); the proof
+# (prove_recorder) reads $calls_layer, and the check's program is told it. Sourced by the check after check_judging.sh; runs
 # under macOS's bash 3.2.
 
 # load_calls FILE: the calls of layer $calls_layer in FILE, in the order they

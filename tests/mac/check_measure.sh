@@ -15,14 +15,14 @@
 #   derive_bounds, once;
 # - the sleep's ceiling again: wakeups_again, just before each wait whose
 #   sleep is judged, which only ever raises it;
-# - the CPU of a wait: cpu_bound_of_run, from each run's length;
-# - start-up (the helper's median start in that timing and the margin),
-#   when the signals go, a signal's end and the end-of-file after a
-#   cancelled wait: in the check's program, which runs the start-up
-#   timings and the cancel cases (mac-check/bounds.h), from the figures
-#   measured here, handed to it;
+# - the CPU of a wait, start-up (the helper's median start in that timing
+#   and the margin), when the signals go, a signal's end and the
+#   end-of-file after a cancelled wait: in the check's program, which runs
+#   and judges every case (mac-check/bounds.h), from the figures measured
+#   here, handed to it; it makes those above from them too, and judges by
+#   its own;
 # - the stall that may excuse a late moment: each run's own, from the
-#   runner (stalled, check_judging.sh);
+#   runner (mac-check/verdict_making.h);
 # - the time limits of the commands the check runs: scripts/check-on-mac.sh.
 # Sourced by the check after check_platform.sh and check_judging.sh; runs
 # under macOS's bash 3.2.
@@ -318,9 +318,11 @@ make_file_waited_for() {
 }
 
 # derive_bounds: the bounds on time and CPU made from the figures measured,
-# set and recorded once (the header says where the others are). Each judgment of orvane's timing is made from the
-# record of its own calls in the case (check_calls.sh), against these.
+# set and recorded once (the header says where the others are). The check's
+# program, handed the same figures, makes the same bounds and judges each
+# case's record of orvane's calls against them.
 derive_bounds() {
+  local sleep_floor_ms end_ms
   echo "RECORD the bounds, each made from what was measured above, every time on $check_clock:"
   [ -z "$outlier_read_ms" ] || [ "$outlier_read_ms" = "$slowest_read_ms" ] \
     || echo "         (the slowest read of all, $outlier_read_ms ms, is left out as one hiccup)"
@@ -343,10 +345,4 @@ derive_bounds() {
     echo "         a request left running has $settle_s s to end before the next eviction (at least $settle_seconds" \
       "s, and twice the download measured, $download_top_ms ms)"
   fi
-}
-
-# cpu_bound_of_run: sets cpu_bound_ms for the run just made, from how long
-# it lasted.
-cpu_bound_of_run() {
-  cpu_bound_ms=$((2 * (start_cpu_ms + (3 + run_ms / 2000) * read_cpu_ms) + cpu_margin_ms))
 }

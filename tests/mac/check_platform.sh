@@ -1,9 +1,10 @@
 # shellcheck shell=bash disable=SC2154  # the check sets what these read
 # What scripts/check-on-mac.sh reads of the platform and of the file itself,
 # through the helper (mac-check/check_helper.mm), never through orvane: the
-# download status and the request, uploads and evictions (these made by the
-# check's program, mac-check/eviction.h), and the file's size, date and
-# content. Sourced by the check; runs under macOS's bash 3.2.
+# download status, uploads and evictions (these made by the check's program,
+# mac-check/eviction.h), and the file's size, date and content, which it
+# hands to the check's program, which judges every case. Sourced by the
+# check; runs under macOS's bash 3.2.
 
 helper() { bounded "$quick" "$helper" "$@"; }
 
@@ -15,15 +16,6 @@ read_platform() {
   now=
   helper status "$1" >"$local_dir/reading" 2>/dev/null
   IFS= read -r now <"$local_dir/reading"
-}
-
-# read_progress FILE: sets $progress to the platform's request, download and
-# status of FILE in one line: REQUESTED=… DOWNLOADING=… STATUS=…; empty when
-# the helper failed.
-read_progress() {
-  progress=
-  helper progress "$1" >"$local_dir/reading" 2>/dev/null
-  IFS= read -r progress <"$local_dir/reading"
 }
 
 # until_true SECONDS COMMAND...: runs COMMAND until it succeeds, four times a
@@ -105,32 +97,6 @@ written_text() {
   return 1
 }
 
-# shows_download BASELINE: $progress shows a request or a download that
-# BASELINE, an earlier reading, did not: the request newly set, a download
-# under way, or the copy current.
-# shellcheck disable=SC2317  # called through until_true
-shows_download() {
-  [ "${progress#REQUESTED=1 }" != "$progress" ] && [ "${1#REQUESTED=1 }" = "$1" ] && return 0
-  case $progress in
-    *DOWNLOADING=1*|*"STATUS=$current") return 0 ;;
-  esac
-  return 1
-}
-# shellcheck disable=SC2317
-progress_shows_download() { read_progress "$1"; shows_download "$2"; }
-
-# expect_request_shown NAME FILE BASELINE: after orvane said it asked for
-# FILE's download, the platform shows it within $request_seconds.
-expect_request_shown() {
-  if until_true "$request_seconds" progress_shows_download "$2" "$3"; then
-    passed=$((passed + 1))
-    echo "PASS   $1: the platform shows the request"
-  else
-    fail "$1" "orvane said DOWNLOAD_REQUEST_ACCEPTED, the platform shows no request within $request_seconds s"
-  fi
-  echo "       (before: $3; then: $progress)"
-}
-
 # Eviction can fail for a while just after an upload or a download, so it is
 # retried; once it has failed for the whole time, it is not tried again: of
 # files (eviction_works) or of folders (folder_eviction_works), apart.
@@ -159,9 +125,6 @@ $pending
 EOF
   pending=$left
 }
-
-# asked_for FILE: a request on FILE may still run.
-asked_for() { [[ $'\n'$pending == *$'\n'"$1"$'\n'* ]]; }
 
 # settle: each request that may still run has as long as orvane's own wait
 # to bring its file in ($settle_seconds s), and, once the file waited for
@@ -210,7 +173,8 @@ eviction() {
   return 1
 }
 
-# --- The file as it was uploaded: orvane must never change it.
+# --- The file as it was uploaded: orvane must never change it (the check's
+# program judges that, against these facts, mac-check/carried.h).
 
 # file_facts FILE: sets $size and $modified to FILE's size and modification
 # date (whole seconds, as a download may not keep more), read by lstat, which
@@ -313,43 +277,4 @@ carried_back() {
     [ -z "$name" ] || pending="$pending$name"$'\n'
   done <"$local_dir/pending"
   [ ! -s "$local_dir/allowed-skip" ] || allowed_skips=1
-}
-
-# untouched NAME FILE: FILE's size is what it was, and its content too when
-# the platform reads it as current. Its modification date is judged only
-# across a stretch in which no download happened: the copy was here at the
-# last look and is still here, or it was away, still is, and no request that
-# may still run was made (evict takes the date afresh after the downloads it
-# lets end). A download may bring the copy in with a date of its own, and
-# the platform may give it that date before its status reads current: a
-# date seen to change while the copy was away and a download may be under
-# way is recorded. A change fails NAME, saying what changed; later cases are
-# judged against the file as it is now.
-untouched() {
-  facts_for "$2"
-  local changed='' was_away=$copy_was_away
-  file_facts "$2"
-  read_platform "$2"
-  [ "$size" = "$remembered_size" ] || changed="size $remembered_size, now $size"
-  if [ "$was_away" = true ] && [ "$now" = "$current" ]; then
-    echo "RECORD the file's modification date across a download: $remembered_modified before," \
-      "$modified after"
-  elif [ "$was_away" = true ] && asked_for "$2"; then
-    [ "$modified" = "$remembered_modified" ] \
-      || echo "RECORD the file's modification date while its download may be under way: $remembered_modified" \
-        "before, $modified now"
-  elif [ "$modified" != "$remembered_modified" ]; then
-    changed="${changed:+$changed; }modified $remembered_modified, now $modified"
-  fi
-  copy_was_away=true
-  if [ "$now" = "$current" ]; then
-    digest_of "$2"
-    [ "$digest" = "$remembered_digest" ] \
-      || changed="${changed:+$changed; }content SHA-256 $remembered_digest, now $digest"
-    remembered_digest=$digest
-    copy_was_away=false
-  fi
-  remembered_size=$size
-  remembered_modified=$modified
-  [ -z "$changed" ] || fail "$1" "orvane changed the file: $changed"
 }

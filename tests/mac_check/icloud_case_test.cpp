@@ -270,16 +270,34 @@ TEST_F(IcloudStatusRow, TheEvictedFileShowsNoDownloadAfterTheStatus) {
 }
 
 // In a folder evicted whole, nothing reads the file before orvane does (a
-// read from the check's own process would fetch the folder's listing): its
-// status is judged against the platform's reading after the run.
+// read from the check's own process would fetch the folder's listing), for
+// each kind of case there: a status is judged against the platform's
+// reading after the run, and a request must show against no reading before.
 TEST_F(IcloudStatusRow, InAnEvictedFolderNothingReadsTheFileBeforeOrvane) {
-    orvane("");
-    const std::string out = run("unmaterialized-status-by-file");
-    EXPECT_NE(out.find("PASS   unmaterialized-status-by-file/output"), std::string::npos) << out;
-    const std::string calls = log();
-    EXPECT_EQ(calls.rfind("helper unmaterialized " + options_.orvane + " --status " + options_.file + "\n", 0), 0u)
-        << calls;
-    EXPECT_NE(calls.find("helper status " + options_.file), std::string::npos) << calls;
+    const struct {
+        const char* name;
+        const char* verb;
+        const char* judged;  // a verdict that the run gives
+    } rows[] = {
+        {"unmaterialized-status-by-file", "--status", "PASS   unmaterialized-status-by-file/output"},
+        {"unmaterialized-request", "--request-download", "PASS   unmaterialized-request/request-shown"},
+        {"unmaterialized-wait", "--download-and-wait", "FAIL   unmaterialized-wait/output"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        unlink((dir_ + "/log").c_str());
+        unlink((dir_ + "/downloading").c_str());
+        // It answers a status, and sets a download going, which the
+        // platform then shows.
+        orvane("touch '" + dir_ + "/downloading'");
+        const std::string out = run(row.name);
+        EXPECT_NE(out.find(row.judged), std::string::npos) << out;
+        const std::string calls = log();
+        EXPECT_EQ(calls.rfind("helper unmaterialized " + options_.orvane + " " + row.verb + " " + options_.file + "\n", 0),
+                  0u)
+            << calls;
+        EXPECT_NE(calls.find("helper status " + options_.file), std::string::npos) << calls;
+    }
 }
 
 }  // namespace

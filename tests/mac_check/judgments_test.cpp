@@ -373,6 +373,10 @@ TEST(StallJudgments, AMissWithinTheStallIsUndecidedAndNoEarlyMomentIsExcused) {
         // The sleep's ceiling is 2210 ms.
         {"sleep-past-its-ceiling-within-the-stall", wait("q100-105A,r106-116N,r2327-2337C", 106, 2338, 2350), 1,
          "sleep", Outcome::undecided},
+        // Missed by 790 ms: excused by a stall of as long, not by one 1 ms
+        // shorter.
+        {"sleep-past-its-ceiling-by-the-stall", wait("q100-105A,r106-116N,r3116-3126C", 106, 3127, 3140), 790,
+         "sleep", Outcome::undecided},
         {"sleep-past-its-ceiling-beyond-the-stall", wait("q100-105A,r106-116N,r3116-3126C", 106, 3127, 3140), 789,
          "sleep", Outcome::fail},
         {"sleep-too-short-is-never-excused", wait("q100-105A,r106-116N,r366-376C", 106, 377, 390), 5000, "sleep",

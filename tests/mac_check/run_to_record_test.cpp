@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "check_runs.h"
@@ -127,6 +128,30 @@ TEST_F(CheckRunsTest, ARunInProcessKeptInAFolderThatNamesNoOne) {
     EXPECT_EQ(text_of(folder + "/ending").substr(0, 9), "status 3\n");
     EXPECT_EQ(text_of(folder + "/calls"), "the recorder not proven here: nothing was recorded\n");
     EXPECT_EQ(runs.next_folder("next"), folder_ + "/record-1/02-next");
+}
+
+// Each run's record is its own, whatever the run before it left in the
+// check's folder: after a case whose output and call would pass it, a
+// command that cannot start has neither, and a runner that breaks (its
+// output cannot be kept) stops the check, judging nothing.
+TEST_F(CheckRunsTest, ARunThatBreaksKeepsNothingOfTheRunBefore) {
+    options_.recorder = folder_ + "/recorder.so";
+    mac_check::CheckRuns runs(options_, "/nowhere");
+    const RunRecord earlier = runs.run(
+        runs.next_folder("earlier"),
+        {"sh", "-c", "echo ICLOUD_MANAGED=false; echo 'standin 7 read 5 6 Current' >>\"$ORVANE_CHECK_CALLS\""}, {});
+    ASSERT_EQ(earlier.out_text(), "ICLOUD_MANAGED=false\n");
+    ASSERT_EQ(earlier.calls.calls.size(), 1u);
+
+    const RunRecord not_started = runs.run(runs.next_folder("not-started"), {folder_ + "/missing"}, {});
+    EXPECT_EQ(not_started.ending, Ending::exited(127));
+    EXPECT_EQ(not_started.out_text(), "");
+    EXPECT_TRUE(not_started.calls.calls.empty());
+
+    ASSERT_EQ(unlink((folder_ + "/program-out").c_str()), 0);
+    ASSERT_EQ(mkdir((folder_ + "/program-out").c_str(), 0755), 0);
+    EXPECT_THROW(runs.run(runs.next_folder("broken"), {"sh", "-c", "echo ICLOUD_MANAGED=false"}, {}),
+                 mac_check::CheckFault);
 }
 
 // The runs of a timing stop at its limit: the run under way is ended by

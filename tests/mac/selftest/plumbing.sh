@@ -1,6 +1,6 @@
 # shellcheck shell=bash disable=SC2154  # run.sh sets what these read
 # Sourced by run.sh, after the runs of the check: what the check does before
-# it judges anything, and its runner and judging where a run of the check
+# it judges anything, and its runner and eviction where a run of the check
 # cannot show them.
 #   - Preflight: where the check cannot run (macOS before 26, a Mac without
 #     Apple silicon, no Xcode's command-line tools (though
@@ -10,15 +10,12 @@
 #     look's time limit holds for a command that ignores SIGALRM and leaves
 #     a process holding its output. Without perl on PATH it goes on past
 #     where it once refused: nothing that a Mac runs is perl.
-#   - The runner (mac-check/runner.h): lines are stamped when they arrive; a
-#     runner that breaks leaves nothing of an earlier case to
-#     be judged again; its times are not moved by a step of the wall clock;
-#     and it gives back the command's recorded calls and the moment of its
-#     signal on its own time axis.
-#   - The judgments of a wait, from the record of orvane's calls, on records
-#     that no run of the check here gives (those of a cancelled wait, and the
-#     one allowed skip, are the check's program's: its unit tests judge them
-#     on made-up records).
+#   - The runner (mac-check/runner.h): lines are stamped when they arrive;
+#     its times are not moved by a step of the wall clock; and it gives back
+#     the command's recorded calls and the moment of its signal on its own
+#     time axis. (That a run which breaks keeps nothing of the run before
+#     it, and every judgment on made-up records, are the check's program's
+#     unit tests, tests/mac_check/.)
 #   - An eviction (the check's program's) waits for the downloads that
 #     earlier cases asked for, and is refused, saying so, when one does not
 #     end (the stand-in's sync service ends every download within a second,
@@ -122,8 +119,6 @@ verify preflight-refuses-only-with-a-pattern preflight-only-a-pattern \
   '--only takes names of cases, not "wait-*"'
 
 # --- The runner.
-printf '#!/bin/sh\nexit 1\n' >"$plumbing/bin/broken-runner"
-chmod +x "$plumbing/bin/"*
 two_lines='echo DOWNLOAD_REQUEST_ACCEPTED; sleep 0.1; echo DOWNLOAD_COMPLETE'
 
 # runner NAME COMMAND: the runner on COMMAND (sh -c); what it printed in
@@ -183,23 +178,6 @@ verify runner-gives-the-calls-and-the-signal-moment recorded-calls \
   "calls: $(cat "$plumbing/calls" 2>/dev/null); the runner said: $(cat "$work/recorded-calls.out")" \
   recorded_calls_and_signal
 
-# A runner that breaks, after a case whose output would pass this one.
-(
-  set -u
-  # shellcheck source=tests/mac/check_judging.sh
-  . "$repo/tests/mac/check_judging.sh"
-  local_dir="$plumbing/judging"
-  tools="$tools_program"
-  mkdir -p "$local_dir"
-  runner="$plumbing/bin/broken-runner"  # says nothing
-  printf 'ICLOUD_MANAGED=false\n' >"$local_dir/out"
-  : >"$local_dir/err"
-  run_status=0
-  expect after-a-broken-runner 60 0 $'ICLOUD_MANAGED=false\n' "" -- true
-) >"$work/broken-runner.out" 2>&1
-verify judging-after-a-broken-runner-fails broken-runner "the earlier case's output was judged again" \
-  grep -q '^FAIL   after-a-broken-runner$' "$work/broken-runner.out"
-
 # A download asked for earlier that never ends: the next eviction, by the
 # check's program, is refused.
 # shellcheck disable=SC2016  # the helper's own text
@@ -222,73 +200,3 @@ chmod +x "$plumbing/bin/downloading-helper"
 ) >"$work/unsettled.out" 2>&1
 verify eviction-waits-for-an-earlier-download unsettled "it evicted while a download asked for earlier went on" \
   grep -q -x 'not evicted' "$work/unsettled.out"
-
-# The judgments of a wait, from the record of orvane's calls, on records
-# that no run of the check here gives. Reads of 10 ms, a wake-up lateness
-# of 10 ms: a read after the first after the request must begin from 1995 to
-# 2210 ms after the one before it ended. Each row: the calls (q a request,
-# r a read, from-to in ms after orvane's start, then A accepted, N not
-# current or C current; rFROMxCOUNT: COUNT reads of 10 ms from FROM, 2010 ms
-# apart, the last current), the moments of its first and last lines and of
-# its end, its CPU, the verdict the check must give, and the runner's longest
-# stall in the run where it had one: a miss of an upper bound by no more
-# than it is undecided, a larger one fails, and no lower bound is excused.
-judged_waits='
-complete-after-a-sleep            q100-105A,r106-116N,r2116-2126C   106  2127   2140   30   PASS
-a-270-s-wait-of-135-reads         q100-105A,r106x135                106  269466 269480 400  PASS
-a-busy-270-s-wait                 q100-105A,r106x135                106  269466 269480 9000 FAIL
-read-again-after-a-quarter-second q100-105A,r106-116N,r366-376C     106  377    390    30   FAIL
-slept-too-long                    q100-105A,r106-116N,r3116-3126C   106  3127   3140   30   FAIL
-acceptance-held-back              q100-105A,r106-116N,r2116-2126C   2100 2127   2140   30   FAIL
-completion-held-back              q100-105A,r106-116N,r2116-2126C   106  2500   2510   30   FAIL
-complete-without-a-current-read   q100-105A,r106-116N               106  120    130    30   FAIL
-first-read-not-at-once            q100-105A,r2106-2116N,r4116-4126C 106  4127   4140   30   FAIL
-read-after-the-current-one        q100-105A,r106-116C,r2116-2126C   106  2127   2140   30   FAIL
-acceptance-without-a-request      r106-116N,r2116-2126C             106  2127   2140   30   FAIL
-one-read-after-the-request        q100-105A,r106-116C               106  117    130    30   UNDECIDED
-slept-too-long-within-a-stall     q100-105A,r106-116N,r3116-3126C   106  3127   3140   30   UNDECIDED 790
-slept-too-long-beyond-a-stall     q100-105A,r106-116N,r3116-3126C   106  3127   3140   30   FAIL      789
-too-soon-however-long-a-stall     q100-105A,r106-116N,r366-376C     106  377    390    30   FAIL      5000
-completion-late-within-a-stall    q100-105A,r106-116N,r2116-2126C   106  2500   2510   30   UNDECIDED 174
-completion-late-beyond-a-stall    q100-105A,r106-116N,r2116-2126C   106  2500   2510   30   FAIL      173
-ended-late-within-a-stall         q100-105A,r106-116N,r2116-2126C   106  2127   2600   30   UNDECIDED 24
-'
-while read -r name calls first_ms last_ms ms cpu_ms verdict stall; do
-  [ -n "$name" ] || continue
-  (
-    set -u
-    # shellcheck source=tests/mac/check_judging.sh
-    . "$repo/tests/mac/check_judging.sh"
-    # shellcheck source=tests/mac/check_measure.sh
-    . "$repo/tests/mac/check_measure.sh"
-    # shellcheck source=tests/mac/check_calls.sh
-    . "$repo/tests/mac/check_calls.sh"
-    local_dir="$plumbing/judged-wait"
-    mkdir -p "$local_dir"
-    printf 'DOWNLOAD_REQUEST_ACCEPTED\nDOWNLOAD_COMPLETE\n' >"$local_dir/out"
-    # shellcheck disable=SC2016  # perl's own text
-    perl -e '
-      for (split /,/, shift @ARGV) {
-        if (/^r(\d+)x(\d+)$/) {
-          my ($from, $count) = ($1, $2);
-          printf "objc read %d %d %s\n", $from + 2010 * $_, $from + 2010 * $_ + 10,
-            $_ == $count - 1 ? "Current" : "NotDown" for 0 .. $count - 1;
-          next;
-        }
-        my ($kind, $from, $to, $what) = /^([qr])(\d+)-(\d+)([ANC])$/ or die "row: $_\n";
-        print "objc ", $kind eq "q" ? "request" : "read", " $from $to ",
-          { A => "accepted", N => "NotDown", C => "Current" }->{$what}, "\n";
-      }' "$calls" >"$local_dir/calls"
-    current=Current slowest_read_ms=10 read_cpu_ms=2 start_cpu_ms=40 wake_late_ms=10 outlier_read_ms=''
-    download_floor_ms=800 file_kib=1024 recorder_works=true recorder_why='' calls_layer=objc
-    check_clock=CLOCK_MONOTONIC
-    derive_bounds >/dev/null
-    run_ms=$ms run_cpu_ms=$cpu_ms run_first_ms=$first_ms run_last_ms=$last_ms run_stall_ms=${stall:-0}
-    judge_wait "$name" fresh
-    [ "$failed$undecided" != 00 ] || echo "PASS   $name"
-  ) >"$work/judged-wait-$name.out" 2>&1
-  verify "judges-$name" "judged-wait-$name" "no '$verdict' verdict" \
-    grep -q -E "^$verdict +$name" "$work/judged-wait-$name.out"
-done <<EOF
-$judged_waits
-EOF

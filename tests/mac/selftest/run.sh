@@ -48,9 +48,8 @@
 #   - stops at once, with status 2 and one line, where it cannot run, and
 #     with status 2 after its summary on a network too slow for it, where
 #     even the smallest file the waits need is not down within 150 s;
-#   - and, through plumbing.sh, that its runner and judging hold when the
-#     runner itself breaks, when the wall clock steps, and on records of
-#     orvane's calls that no run here gives.
+#   - and, through plumbing.sh, that its runner holds when the wall clock
+#     steps, and that an eviction waits for a download asked for earlier.
 # The runs go side by side, each with its own iCloud Drive and sync service,
 # six at a time: a two-core machine is then busy throughout. The scratch
 # folders need a file system with user extended attributes.
@@ -139,7 +138,7 @@ reads-after-signal         wait-cancelled-by-SIGINT/signal  reads the status onc
 sigterm-ignored            wait-cancelled-by-SIGTERM/output keeps waiting through SIGTERM
 cancelled-on-stdout        wait-cancelled-by-SIGTERM/output writes DOWNLOAD_CANCELLED on standard output
 no-materialization         unmaterialized-status-by-file/output leaves the policy for dataless folders it inherited
-wait-without-opt-in        unmaterialized-wait              leaves that policy as inherited in its wait alone
+wait-without-opt-in        unmaterialized-wait/output       leaves that policy as inherited in its wait alone
 '
 # Those that the cases without iCloud catch run with --without-icloud, as on
 # a Mac without iCloud Drive and on every push in CI; the first runs to its
@@ -835,7 +834,7 @@ verify passes-with-a-read-inside-the-request read-inside-the-request \
 signals_during_a_read_that_completes() {
   passed_cleanly slow-current-first-read \
     && grep -q 'the signal arrived during the read that found the file current' "$work/slow-current-first-read.out" \
-    && grep -q '^PASS   unmaterialized-wait$' "$work/slow-current-first-read.out"
+    && grep -q -x 'PASS   unmaterialized-wait/output' "$work/slow-current-first-read.out"
 }
 verify passes-when-the-first-read-is-slow-and-completes slow-current-first-read \
   "status $(status_of slow-current-first-read), a failure, or a signal not judged during the read" \
