@@ -58,10 +58,11 @@ long long Bounds::cpu_ms_for(long long run_ms) const {
     return 2 * (figures.start_cpu_ms + reads * figures.read_cpu_ms) + margins.cpu_margin_ms;
 }
 
-std::vector<std::string> Bounds::described() const {
+std::vector<std::string> Bounds::described(const std::string& clock) const {
     const auto ms = [](long long value) { return std::to_string(value) + " ms"; };
     const Margins& m = margins;
-    std::vector<std::string> lines{"RECORD the bounds, each made from what was measured above:"};
+    std::vector<std::string> lines{"RECORD the bounds, each made from what was measured above" +
+                                   (clock.empty() ? std::string() : ", every time on " + clock) + ":"};
     if (figures.outlier_read_ms && *figures.outlier_read_ms != figures.slowest_read_ms) {
         lines.push_back("         (the slowest read of all, " + ms(*figures.outlier_read_ms) +
                         ", is left out as one hiccup)");

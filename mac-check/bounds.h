@@ -128,8 +128,9 @@ struct Bounds {
 
     // The CPU a wait of run_ms may use.
     long long cpu_ms_for(long long run_ms) const;
-    // The lines that say every bound and what it is made from.
-    std::vector<std::string> described() const;
+    // The lines that say every bound and what it is made from, and, where
+    // given, the clock that every moment and duration is on.
+    std::vector<std::string> described(const std::string& clock = "") const;
 };
 
 // The one place where the bounds are made from the figures.

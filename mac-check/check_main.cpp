@@ -7,7 +7,8 @@
 // scripts/check-on-mac.sh runs it with the flags of check_options.h and adds
 // its counts (--counts) to its own. Status 0 once it has run the cases,
 // whatever they found; 1 on a fault of the check itself, saying why on
-// standard error. `mac_check case-names` lists the cases of both.
+// standard error. `mac_check case-names` lists the cases of both;
+// `mac_check bounds` prints the bounds made from the figures given.
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -70,6 +71,22 @@ void print_case_names() {
     for (const IcloudCaseRow& row : cases_in_icloud()) std::cout << "icloud " << row.name << '\n';
 }
 
+// The bounds made from the figures given, as the record shows them, once
+// they are measured: the same that each case is judged against.
+int print_bounds(const std::vector<std::string>& args) {
+    using namespace mac_check;
+    std::string error;
+    const std::optional<BoundsOptions> options = parse_bounds_options(args, error);
+    if (!options) {
+        std::cerr << "mac_check: " << error << '\n';
+        return 1;
+    }
+    for (const std::string& line : derive_bounds(options->figures, options->margins).described(options->clock)) {
+        std::cout << line << '\n';
+    }
+    return std::cout.flush() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +95,7 @@ int main(int argc, char** argv) {
         print_case_names();
         return std::cout.flush() ? 0 : 1;
     }
+    if (argc >= 2 && std::string(argv[1]) == "bounds") return print_bounds({argv + 2, argv + argc});
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (is_eviction_mode(args)) return run_eviction_mode(args);
     std::string error;

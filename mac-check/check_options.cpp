@@ -44,7 +44,67 @@ FigureFlags figure_flags(Figures& figures) {
              {"--download-top-ms", &figures.download_top_ms}}};
 }
 
+// Sets the figure NAME of FIGURES to VALUE; false, saying why in `error`,
+// where it is not one of them or not a figure.
+bool figure_given(FigureFlags& figures, const std::string& name, const std::string& value, std::string& error) {
+    const std::optional<long long> number = figure(value);
+    if (figures.given.count(name) != 0 && number) {
+        *figures.given[name] = *number;
+    } else if (figures.maybe.count(name) != 0 && (number || value.empty())) {
+        *figures.maybe[name] = number;
+    } else {
+        error = name + " needs a figure in whole numbers, not \"" + value + "\"";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::optional<BoundsOptions> parse_bounds_options(const std::vector<std::string>& args, std::string& error) {
+    BoundsOptions options;
+    FigureFlags figures = figure_flags(options.figures);
+    std::set<std::string> given;
+    for (std::size_t at = 0; at < args.size(); at += 2) {
+        const std::string& name = args[at];
+        if (at + 1 >= args.size()) {
+            error = name + " needs a value";
+            return std::nullopt;
+        }
+        const std::string& value = args[at + 1];
+        if (!given.insert(name).second) {
+            error = name + " given twice";
+            return std::nullopt;
+        }
+        if (name == "--clock") {
+            options.clock = value;
+        } else if (name == "--settle-seconds") {
+            const std::optional<long long> seconds = whole_number(value);
+            if (!seconds) {
+                error = "--settle-seconds needs a whole number from 1, not " + value;
+                return std::nullopt;
+            }
+            options.margins.settle_ms = *seconds * 1000;
+        } else if (figures.given.count(name) != 0 || figures.maybe.count(name) != 0) {
+            if (!figure_given(figures, name, value, error)) return std::nullopt;
+        } else {
+            error = "wrong option " + name;
+            return std::nullopt;
+        }
+    }
+    std::string missing;
+    for (const auto& figure_flag : figures.given) {
+        if (given.count(figure_flag.first) == 0) missing += (missing.empty() ? "" : ", ") + figure_flag.first;
+    }
+    for (const char* name : {"--settle-seconds", "--clock"}) {
+        if (given.count(name) == 0) missing += std::string(missing.empty() ? "" : ", ") + name;
+    }
+    if (!missing.empty()) {
+        error = "bounds needs " + missing;
+        return std::nullopt;
+    }
+    return options;
+}
 
 std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& all_args, std::string& error) {
     CheckOptions options;
@@ -100,15 +160,7 @@ std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& 
             return std::nullopt;
         }
         if (icloud && (figures.given.count(name) != 0 || figures.maybe.count(name) != 0)) {
-            const std::optional<long long> number = figure(value);
-            if (figures.given.count(name) != 0 && number) {
-                *figures.given[name] = *number;
-            } else if (figures.maybe.count(name) != 0 && (number || value.empty())) {
-                *figures.maybe[name] = number;
-            } else {
-                error = name + " needs a figure in whole numbers, not \"" + value + "\"";
-                return std::nullopt;
-            }
+            if (!figure_given(figures, name, value, error)) return std::nullopt;
         } else if (texts.count(name) != 0) {
             *texts[name] = value;
         } else if (name == "--recorder") {

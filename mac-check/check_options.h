@@ -106,6 +106,21 @@ struct CheckOptions {
     long long consent_limit_seconds = 20;
 };
 
+// What `mac_check bounds` is given, to print the bounds that the cases are
+// judged against once they are measured:
+//
+//   mac_check bounds --slowest-read-ms MS … (the figures, as icloud-case
+//             takes them) --settle-seconds SECONDS --clock NAME
+struct BoundsOptions {
+    Figures figures;
+    Margins margins;  // the settle setting given, the others as they are
+    std::string clock;
+};
+
+// The options of `mac_check bounds`, ARGS after its mode word, or the
+// reason they are wrong, in `error`.
+std::optional<BoundsOptions> parse_bounds_options(const std::vector<std::string>& args, std::string& error);
+
 // The options of ARGS (the arguments after the program's name), or the
 // reason they are wrong, in `error`.
 std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& args, std::string& error);

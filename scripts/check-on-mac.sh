@@ -422,15 +422,15 @@ named_in_icloud() {
 # case leaves it: FILE's facts, the requests that may still run and the
 # one allowed skip (carry_to_program, check_platform.sh).
 program_case() {
+  local figures
   wanted "$1" || return 0
   carry_to_program "$2"
+  measured_figures
   run_program icloud-case "$1" --file "$2" --tools "$tools" --wait-limit "$wait_limit" \
     --request-seconds "$request_seconds" \
     --current "$current" --not-downloaded "$not_downloaded" \
     --facts "$local_dir/facts" --pending "$local_dir/pending" --allowed-skip "$local_dir/allowed-skip" \
-    --slowest-read-ms "$slowest_read_ms" --outlier-read-ms "$outlier_read_ms" --read-cpu-ms "$read_cpu_ms" \
-    --start-cpu-ms "$start_cpu_ms" --wake-late-ms "$wake_late_ms" --download-floor-ms "$download_floor_ms" \
-    --download-top-ms "$download_top_ms" --file-kib "$file_kib" --file-cap-mib "$file_cap_mib" "${@:3}"
+    "${figures[@]}" "${@:3}"
   carried_back "$2"
 }
 

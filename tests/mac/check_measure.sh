@@ -9,18 +9,17 @@
 # - the margins, the same on every Mac: below, at the top;
 # - how long the file waited for must come down at least and at most
 #   (need_ms, longest_download_ms): measure_platform, which sizes it;
-# - the sleep's floor and ceiling, a line's moment, the first read after a
-#   request, the end after the read that found the file current, and how
-#   long a request left running has before the next eviction:
-#   derive_bounds, once;
-# - the sleep's ceiling again: wakeups_again, just before each wait whose
-#   sleep is judged, which only ever raises it;
-# - the CPU of a wait, start-up (the helper's median start in that timing
-#   and the margin), when the signals go, a signal's end and the
-#   end-of-file after a cancelled wait: in the check's program, which runs
-#   and judges every case (mac-check/bounds.h), from the figures measured
-#   here, handed to it; it makes those above from them too, and judges by
-#   its own;
+# - every bound that judges orvane (the sleep's floor and ceiling, a line's
+#   moment, the first read after a request, the end after the read that
+#   found the file current, the CPU of a wait, start-up, when the signals
+#   go, a signal's end, the end-of-file): in the check's program, which
+#   runs and judges every case (mac-check/bounds.h), from the figures
+#   measured here, handed to it; it also prints them, once, for the
+#   record (derive_bounds);
+# - what bash itself still makes of them: the sleep's ceiling, again in
+#   wakeups_again just before each wait whose sleep is judged, which only
+#   ever raises it, and how long a request left running has before the
+#   next eviction (derive_bounds);
 # - the stall that may excuse a late moment: each run's own, from the
 #   runner (mac-check/verdict_making.h);
 # - the time limits of the commands the check runs: scripts/check-on-mac.sh.
@@ -37,13 +36,6 @@ noise_ms=200
 exit_ms=250
 # - orvane sleeps this long after each read that finds the file not current;
 sleep_ms=2000
-# - two clocks' stamps of one moment (the recorder's in orvane, the runner's)
-#   may differ by the truncation of each to the millisecond, and a sleep of
-#   2 s may end this much early by the clock that measures it;
-granularity_ms=5
-# - the CPU a wait may use: twice what its start and its reads cost, at
-#   most one read each 2 s and three more, plus this much;
-cpu_margin_ms=100
 # - the helper's `download` reads the status 100 ms apart (check_helper.mm):
 #   a light load on the sync service while it times the download;
 pace_ms=100
@@ -318,31 +310,30 @@ make_file_waited_for() {
 }
 
 # derive_bounds: the bounds on time and CPU made from the figures measured,
-# set and recorded once (the header says where the others are). The check's
-# program, handed the same figures, makes the same bounds and judges each
-# case's record of orvane's calls against them.
+# once: the check's program prints them (mac_check bounds), from the same
+# figures that each case hands it, so that the record shows the bounds that
+# judge orvane and no copy of them. What bash itself still needs of them:
+# the sleep's ceiling, which wakeups_again raises and says, and how long a
+# request left running has before the next eviction (at least the setting,
+# and twice the download measured: the rest of a cancelled download, or of
+# a request on a current file, may last as long as that download, the
+# network varying).
 derive_bounds() {
-  local sleep_floor_ms end_ms
-  echo "RECORD the bounds, each made from what was measured above, every time on $check_clock:"
-  [ -z "$outlier_read_ms" ] || [ "$outlier_read_ms" = "$slowest_read_ms" ] \
-    || echo "         (the slowest read of all, $outlier_read_ms ms, is left out as one hiccup)"
-  sleep_floor_ms=$((sleep_ms - granularity_ms))
+  local figures
   sleep_ceiling
-  echo "         between two of orvane's reads in a wait: from $sleep_floor_ms ms (its $sleep_ms ms sleep, less" \
-    "$granularity_ms ms of clock granularity) to $sleep_top_ms ms (and this Mac's wake-up lateness, $wake_late_ms" \
-    "ms, and $noise_ms ms of noise); its first read after its request within $noise_ms ms of it"
-  end_ms=$((noise_ms + exit_ms))
-  echo "         a line reaches the pipe within $noise_ms ms of the call it reports (its request, the read that" \
-    "found the file current); orvane ends within $end_ms ms of that read (the noise and the exit margin)"
-  echo "         CPU of a wait: at most 2 x (the helper's start, $start_cpu_ms ms, and $read_cpu_ms ms a read" \
-    "for 3 reads and one each 2 s) + $cpu_margin_ms ms"
-  # The rest of a cancelled download, or of a request on a current file,
-  # may last as long as the download measured: the next eviction waits for
-  # it at least twice that long, the network varying.
   if [ -n "$download_top_ms" ]; then
     settle_s=$(((2 * download_top_ms + 999) / 1000))
     [ "$settle_s" -ge "$settle_seconds" ] || settle_s=$settle_seconds
-    echo "         a request left running has $settle_s s to end before the next eviction (at least $settle_seconds" \
-      "s, and twice the download measured, $download_top_ms ms)"
   fi
+  measured_figures
+  "$program" bounds "${figures[@]}" --settle-seconds "$settle_seconds" --clock "$check_clock" \
+    || fail program "the check's program printed no bounds (it said why above)"
+}
+
+# measured_figures: $figures, the figures measured, as the check's program
+# takes them (mac-check/bounds.h's Figures); an empty one is not measured.
+measured_figures() {
+  figures=(--slowest-read-ms "$slowest_read_ms" --outlier-read-ms "$outlier_read_ms" --read-cpu-ms "$read_cpu_ms"
+    --start-cpu-ms "$start_cpu_ms" --wake-late-ms "$wake_late_ms" --download-floor-ms "$download_floor_ms"
+    --download-top-ms "$download_top_ms" --file-kib "$file_kib" --file-cap-mib "$file_cap_mib")
 }

@@ -66,6 +66,8 @@ TEST(Bounds, TheRecordSaysEachBoundAndTheOutlierLeftOut) {
     EXPECT_NE(all.find("from 1995 ms"), std::string::npos) << all;
     EXPECT_NE(all.find("to 2212 ms"), std::string::npos) << all;
     EXPECT_NE(all.find("at end-of-file within 500 ms"), std::string::npos) << all;
+    EXPECT_EQ(mac_check::derive_bounds(figures).described("CLOCK_UPTIME_RAW").front(),
+              "RECORD the bounds, each made from what was measured above, every time on CLOCK_UPTIME_RAW:");
     figures.outlier_read_ms = figures.slowest_read_ms;
     for (const std::string& line : mac_check::derive_bounds(figures).described()) {
         EXPECT_EQ(line.find("hiccup"), std::string::npos) << line;

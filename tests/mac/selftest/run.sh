@@ -707,7 +707,8 @@ unknown_refused() {
 # and no other, the wait failing as it fails in a whole run.
 partial_in_icloud() {
   local out="$work/only-in-icloud.out"
-  [ "$(status_of only-in-icloud)" = 1 ] && grep -q '^RECORD the bounds, each made from' "$out" \
+  [ "$(status_of only-in-icloud)" = 1 ] \
+    && grep -q -x 'RECORD the bounds, each made from what was measured above, every time on CLOCK_MONOTONIC:' "$out" \
     && caught only-in-icloud wait-evicted/sleep && grep -q '^PASS   status-current/output' "$out" \
     && ! grep -E '^(PASS|FAIL|SKIP|UNDECIDED) ' "$out" | grep -v -q -E '^[A-Z]+ +(status-current|wait-evicted)[/: ]' \
     && grep -q -x 'Of the cases named: [0-9]* passed, [1-9][0-9]* failed, 0 skipped' "$out" \
