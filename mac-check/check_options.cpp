@@ -59,6 +59,24 @@ bool figure_given(FigureFlags& figures, const std::string& name, const std::stri
     return true;
 }
 
+// The value of the flag at AT in ARGS; none, saying why in `error`, where
+// the flag ends ARGS.
+const std::string* value_of_flag(const std::vector<std::string>& args, std::size_t at, std::string& error) {
+    if (at + 1 >= args.size()) {
+        error = args[at] + " needs a value";
+        return nullptr;
+    }
+    return &args[at + 1];
+}
+
+// NAME given for the first time; false, saying so in `error`, where it was
+// given before.
+bool first_given(std::set<std::string>& given, const std::string& name, std::string& error) {
+    if (given.insert(name).second) return true;
+    error = name + " given twice";
+    return false;
+}
+
 }  // namespace
 
 std::optional<BoundsOptions> parse_bounds_options(const std::vector<std::string>& args, std::string& error) {
@@ -67,15 +85,9 @@ std::optional<BoundsOptions> parse_bounds_options(const std::vector<std::string>
     std::set<std::string> given;
     for (std::size_t at = 0; at < args.size(); at += 2) {
         const std::string& name = args[at];
-        if (at + 1 >= args.size()) {
-            error = name + " needs a value";
-            return std::nullopt;
-        }
-        const std::string& value = args[at + 1];
-        if (!given.insert(name).second) {
-            error = name + " given twice";
-            return std::nullopt;
-        }
+        const std::string* given_value = value_of_flag(args, at, error);
+        if (!given_value || !first_given(given, name, error)) return std::nullopt;
+        const std::string& value = *given_value;
         if (name == "--clock") {
             options.clock = value;
         } else if (name == "--settle-seconds") {
@@ -146,19 +158,14 @@ std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& 
     }
     for (std::size_t at = 0; at < args.size(); at += 2) {
         const std::string& name = args[at];
-        if (at + 1 >= args.size()) {
-            error = name + " needs a value";
-            return std::nullopt;
-        }
-        const std::string& value = args[at + 1];
+        const std::string* given_value = value_of_flag(args, at, error);
+        if (!given_value) return std::nullopt;
+        const std::string& value = *given_value;
         if (!icloud && name == "--only") {
             options.only.push_back(value);
             continue;
         }
-        if (!given.insert(name).second) {
-            error = name + " given twice";
-            return std::nullopt;
-        }
+        if (!first_given(given, name, error)) return std::nullopt;
         if (icloud && (figures.given.count(name) != 0 || figures.maybe.count(name) != 0)) {
             if (!figure_given(figures, name, value, error)) return std::nullopt;
         } else if (texts.count(name) != 0) {
