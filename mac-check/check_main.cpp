@@ -1,7 +1,8 @@
 // The Mac check's own program (mac_check): runs the cases that need no
 // iCloud Drive (cases_without_icloud.h), or, in its second mode, one case in
 // iCloud Drive whose precondition the script has made (cases_in_icloud.h),
-// or, in its eviction modes, an eviction before one (eviction_mode.h);
+// or, in its eviction modes, an eviction before one (eviction_mode.h), or,
+// in its scratch modes, the scratch folder made or removed (scratch_mode.h);
 // each command in-process through the runner, each run kept as a record
 // folder, every verdict through the one emitter, flushed as it is judged.
 // scripts/check-on-mac.sh runs it with the flags of check_options.h and adds
@@ -25,6 +26,7 @@
 #include "check_runs.h"
 #include "eviction_mode.h"
 #include "judgments.h"
+#include "scratch_mode.h"
 #include "verdicts.h"
 
 namespace {
@@ -98,6 +100,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "bounds") return print_bounds({argv + 2, argv + argc});
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (is_eviction_mode(args)) return run_eviction_mode(args);
+    if (is_scratch_mode(args)) return run_scratch_mode(args);
     std::string error;
     const std::optional<CheckOptions> options = parse_check_options(args, error);
     if (!options) {

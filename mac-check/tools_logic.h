@@ -9,36 +9,9 @@
 
 #include "record_filter.h"  // filtered_line, which the tools' tests test
 
-// The hardware UUID in ioreg's listing of IOPlatformExpertDevice: the value
-// of its line `"IOPlatformUUID" = "…"`, if there is one.
-std::optional<std::string> platform_uuid_in(const std::string& listing);
-
-// A Mac's token: 8 hex digits, the start of the SHA-256 of
-// "orvane-check UUID".
-std::string mac_token_of(const std::string& uuid);
-
 // TARGET as a path relative to BASE, both absolute, as text alone (no link
 // is resolved, no file is read): "." where they are one.
 std::string relative_path(const std::string& target, const std::string& base);
-
-
-// A name that the check gives its scratch folders: TOKEN is its Mac's, and
-// empty for a name without one (an earlier version's); PID its run's.
-struct ScratchName {
-    std::string token;
-    std::string pid;
-};
-std::optional<ScratchName> scratch_name_of(const std::string& name);
-
-// How long ago, in a word: whole hours from two hours on, else whole minutes.
-std::string age_text(long long seconds);
-
-// What becomes of a scratch folder left behind, unchanged for SECONDS:
-// this Mac's (its token OWN_TOKEN) "going" while a process with its run's
-// id runs, else "over"; another Mac's "other-", one without a token
-// "untokened-", then "old" after a day, else "young".
-std::string leftover_verdict(const ScratchName& name, const std::string& own_token, long long seconds,
-                             bool its_process_runs);
 
 // The median of VALUES (the mean of the two middle ones, where their number
 // is even); VALUES is not empty.

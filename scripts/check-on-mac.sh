@@ -7,9 +7,9 @@
 #
 # It first builds its small tools (mac-check/tools.h: the time limit of a
 # command, the file's SHA-256 and facts, its listings and measures, the
-# record's filter), so that nothing it runs is perl; then orvane as a user's
-# build does (and, for one record, orvane without its opt-in to fetch
-# dataless folders), the runner that runs orvane for the recorder's proof,
+# record of idle sleep, the record's filter), so that nothing it runs is
+# perl; then orvane as a user's build does (and, for one record, orvane
+# without its opt-in to fetch dataless folders), the runner that runs orvane for the recorder's proof,
 # the check's own program, which runs and judges every case, a small helper
 # that reads the platform (mac-check/check_helper.mm) and a recorder of
 # orvane's own platform calls (mac-check/check_recorder.mm, inserted into
@@ -73,8 +73,9 @@
 # tests/mac/check_judging.sh; what orvane itself called and the proof:
 # tests/mac/check_calls.sh; how it reads the platform and the
 # file: tests/mac/check_platform.sh; what it measures of the platform, and
-# the bounds made from that: tests/mac/check_measure.sh; its small tools:
-# mac-check/tools.h.
+# the bounds made from that: tests/mac/check_measure.sh; its scratch folder
+# in iCloud Drive, made and removed, and what earlier runs left there:
+# mac-check/scratch_mode.h; its small tools: mac-check/tools.h.
 #
 # --only CASE... runs the preflight, the builds and the recorder's proof,
 # then, where a case named is in iCloud Drive, the upload and the
@@ -278,32 +279,17 @@ finish() {
 }
 
 # remove_scratch: the scratch folder in iCloud Drive is removed, before
-# the summary, once. Its evicted items must be listed from the cloud before
-# they can go: where that fails, or takes longer than its time limit, what
-# is left is said, since it stays in the account's iCloud storage: the
-# folder, the size of its files (in iCloud Drive) and what of them is on
-# this Mac (du), and the names of its items, all of them the check's own.
+# the summary, once, by the check's program (mac-check/scratch_mode.h): its
+# evicted items must be listed from the cloud before they can go, so where
+# that fails, or takes longer than its time limit, what is left is said,
+# since it stays in the account's iCloud storage: the folder, the size of
+# its files (in iCloud Drive) and what of them is on this Mac (du), and the
+# names of its items, all of them the check's own.
 remove_scratch() {
-  local left=$scratch status count bytes kib why
+  local left=$scratch
   [ -n "$left" ] || return 0
   scratch=
-  bounded "$quick" rm -rf "$left" 2>"$local_dir/rm-err"
-  status=$?
-  [ -e "$left" ] || return 0
-  bounded "$quick" "$tools" left "$left" >"$local_dir/left" 2>/dev/null
-  read -r count bytes <"$local_dir/left"
-  tail -n +2 "$local_dir/left" >"$local_dir/left-names"
-  why=$(head -n 1 "$local_dir/rm-err")
-  if [ "$status" = 142 ]; then
-    why="not within $quick s"
-  else
-    why="rm: exit $status${why:+, $why}"
-  fi
-  kib=$(bounded "$quick" du -sk "$left" 2>/dev/null | cut -f 1)
-  echo "RECORD the scratch folder was not removed ($why): $left"
-  echo "         ${count:-?} items are left in iCloud Drive, ${bytes:-?} bytes of files in all, ${kib:-?} KiB" \
-    "of them on this Mac; remove the folder, or run the check again on this Mac, which removes it:"
-  indented "$local_dir/left-names"
+  "$program" remove-scratch "$left" --local-dir "$local_dir" --quick "$quick"
 }
 
 # cannot_run TEXT: the check cannot go on on this Mac, through no fault of
@@ -442,7 +428,7 @@ program_case() {
 # cases, whatever they found; any other is a fault of the check's own,
 # which it has said on standard error.
 run_program() {
-  local mode=() recording status count_passed count_failed count_skipped count_blocking count_undecided
+  local mode=() recording status
   [ "$1" != icloud-case ] || { mode=("$1" "$2"); shift 2; }
   if $recorder_works; then
     recording=(--recorder "$recorder" --layer "$calls_layer")
@@ -453,79 +439,54 @@ run_program() {
   "$program" ${mode[@]+"${mode[@]}"} --orvane "$orvane" --helper "$helper" "${recording[@]}" \
     --local-dir "$local_dir" --record-dir "$record_runs" --counts "$local_dir/counts" --quick "$quick" "$@"
   status=$?
+  add_program_counts
+  [ "$status" = 0 ] || fail program "the check's program ended with status $status (it said why above)"
+}
+
+# add_program_counts: what the check's program counted ($local_dir/counts,
+# its --counts) added to the check's counts.
+add_program_counts() {
+  local count_passed count_failed count_skipped count_blocking count_undecided
   read -r count_passed count_failed count_skipped count_blocking count_undecided <"$local_dir/counts"
   passed=$((passed + ${count_passed:-0}))
   failed=$((failed + ${count_failed:-0}))
   skipped=$((skipped + ${count_skipped:-0}))
   blocking_skips=$((blocking_skips + ${count_blocking:-0}))
   undecided=$((undecided + ${count_undecided:-0}))
-  [ "$status" = 0 ] || fail program "the check's program ended with status $status (it said why above)"
 }
 
-# this_mac: sets $mac_token, 8 hex digits that tell this Mac's scratch
-# folders from another's: iCloud Drive is shared by every Mac of the
-# account, and another Mac's run is no process here. They are the start of
-# a SHA-256 of the Mac's hardware UUID (IOPlatformUUID, which ioreg reads,
-# and is never shown), so they name no one, and mean nothing elsewhere.
-# Where ioreg gives none, the run takes 8 random digits, says so, and
-# treats every folder left behind as another Mac's.
-this_mac() {
-  mac_token=$(bounded "$quick" ioreg -rd1 -c IOPlatformExpertDevice 2>/dev/null \
-    | bounded "$quick" "$tools" mac-token 2>/dev/null)
-  [ -z "$mac_token" ] || return 0
-  mac_token=$("$tools" random-token)
-  echo "RECORD ioreg gave no hardware UUID of this Mac: its scratch folder has a token of its own," \
-    "and every folder left behind is treated as another Mac's"
-}
-
-# remove_leftover_scratch: a scratch folder that an earlier run left in
-# iCloud Drive's top level, when it ended before it could remove it (killed,
-# or a power loss), is said and removed. Only folders named as the check
-# names its own (orvane-check-DATE-TIME-MAC-PID) are touched. One of this
-# Mac's (its token, $mac_token) goes when its run is over: a process with
-# that id may be that run, still going, and its folder is left alone. One of
-# another Mac's may be that Mac's run, still going: it goes only once
-# nothing in it has changed for a day (its modification date, which every
-# file that the run adds or removes there renews, and which is this Mac's
-# file system's, whereas the date in its name is the other Mac's own clock
-# in its own time zone). A folder named by an earlier version of the check
-# (orvane-check-DATE-TIME-PID, without a Mac's token) may be any Mac's, and
-# is treated as another Mac's. Each is said; the listing and each removal
-# have a time limit.
-remove_leftover_scratch() {
-  local verdict name age whose what
-  bounded "$quick" "$tools" leftovers "$drive" "$mac_token" >"$local_dir/leftovers" 2>/dev/null
-  while IFS= read -r -d '' verdict && IFS= read -r -d '' name && IFS= read -r -d '' age; do
-    case $verdict in
-      going)
-        echo "RECORD a scratch folder of another run on this Mac, left alone (a process with its run's id" \
-          "is running): $name"
-        continue ;;
-      other-*) whose="of another Mac's run" ;;
-      untokened-*) whose="named without a Mac's token (an earlier version's run, on this Mac or another)" ;;
-    esac
-    case $verdict in
-      *-young)
-        echo "RECORD a scratch folder $whose, changed $age ago, left alone (its run may still be going;" \
-          "it is removed once unchanged for a day): $name"
-        continue ;;
-      over) what="that an earlier run on this Mac left behind, ended before its end" ;;
-      *-old) what="$whose, unchanged for $age (over a day: its run is over)" ;;
-    esac
-    if bounded "$quick" rm -rf "$drive/$name" 2>/dev/null; then
-      echo "RECORD a scratch folder $what: $name, removed"
-    else
-      echo "RECORD a scratch folder $what: $name, not removed (rm failed, or took over $quick s)"
-    fi
-  done <"$local_dir/leftovers"
+# make_scratch: sets $scratch, this run's scratch folder in iCloud Drive's
+# top level, made by the check's program (mac-check/scratch_mode.h, whose
+# header says how): named orvane-check-DATE-TIME-MAC-PID, where MAC is this
+# Mac's token (8 hex digits from its hardware UUID, which ioreg reads and
+# nothing shows: iCloud Drive is shared by every Mac of the account, and
+# another Mac's run is no process here) and PID this script's own id, which
+# lives as long as the run. First it says and removes what earlier runs
+# left there, when they ended before they could remove it (killed, or a
+# power loss): one of this Mac's once no process has its run's id, one of
+# another Mac's, or named without a Mac's token by an earlier version, once
+# unchanged for a day. Where no folder was made, the program's FAIL is
+# counted, and it fails; $scratch is set wherever a folder is there, made
+# in part included, so that it is removed as a whole one is.
+make_scratch() {
+  local status
+  : >"$local_dir/counts"
+  "$program" make-scratch --drive "$drive" --run-pid $$ --local-dir "$local_dir" --quick "$quick" \
+    --counts "$local_dir/counts"
+  status=$?
+  scratch=$(cat "$local_dir/scratch-folder" 2>/dev/null)
+  add_program_counts
+  case $status in
+    0) ;;
+    3) return 1 ;;
+    *) fail program "the check's program ended with status $status (it said why above)"; return 1 ;;
+  esac
 }
 
 # --- What needs iCloud Drive: a Mac signed in to it.
 cases_in_icloud_drive() {
   local item accented decomposed deep_file deep_link package nosync link asked small
-  this_mac
-  remove_leftover_scratch
-  scratch="$drive/orvane-check-$(date +%Y%m%d-%H%M%S)-$mac_token-$$"
+  make_scratch || return
   # Files in iCloud Drive, uploaded and current. The one waited for is
   # 32 MiB at first, then sized from the speed measured (measure_platform),
   # so that a wait reads it twice and a signal finds its download in
@@ -534,8 +495,6 @@ cases_in_icloud_drive() {
   # the owner little data. Another small one has a name beyond ASCII;
   # another sits in a folder of its own, evicted whole; a package (an .rtfd
   # is a folder) and a *.nosync file are only recorded.
-  bounded "$quick" mkdir "$scratch" "$scratch/deep" "$scratch/Note.rtfd" \
-    || { fail setup "no scratch folder in iCloud Drive"; return; }
   file="$scratch/sample.bin"
   written "$file" 1048576 "$file_mib" || return
   small="$scratch/small.bin"
@@ -724,24 +683,6 @@ cases_in_icloud_drive() {
   program_case private-places-recorded "$HOME" --consent-limit "$consent_limit"
 }
 
-# record_idle_sleep: what caffeinate was asked, and what the system says it
-# holds (caffeinate's own lines of pmset's list, and the system-wide idle
-# sleep assertion), since nothing tells the check when it could not take its
-# assertion.
-record_idle_sleep() {
-  local held
-  echo "idle sleep: caffeinate -i was asked to hold it off for the whole run; the system shows:"
-  held=$(bounded "$quick" pmset -g assertions 2>/dev/null | grep -E 'caffeinate|^ *PreventUserIdleSystemSleep ')
-  if [ -n "$held" ]; then
-    printf '%s\n' "$held" | sed -e 's/^[[:space:]]*/         /'
-  fi
-  case $held in
-    *caffeinate*) ;;
-    *) echo "         no assertion of caffeinate's: idle sleep may not be held off, and a Mac that sleeps" \
-      "in the middle fails what is timed" ;;
-  esac
-}
-
 check() {
   local_dir=$(mktemp -d /tmp/orvane-mac-check.XXXXXX)  # outside iCloud Drive
   # Its physical path, from which a relative link is resolved.
@@ -751,7 +692,10 @@ check() {
 
   echo "orvane check on a Mac, $(date -u +%Y-%m-%dT%H:%M:%SZ)"
   echo "macOS $macos ($(bounded "$quick" sw_vers -buildVersion 2>/dev/null)), $(uname -m)"
-  record_idle_sleep
+  # What caffeinate was asked, and what the system says it holds
+  # (mac-check/idle_sleep.h): nothing tells the check where caffeinate could
+  # not take its assertion.
+  "$tools" idle-sleep "$quick" "$local_dir"
   echo "commit $(bounded "$quick" git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)"
   if $partial; then
     echo "a partial run (--only${only_cases% }): the cases named only"

@@ -58,21 +58,6 @@ TEST(Sha256, GivesALargeFilesDigest) {
     EXPECT_FALSE(sha256_of_file(path, digest));
 }
 
-TEST(MacToken, IsTheStartOfTheDigestOfTheUuidInIoregsListing) {
-    const std::string listing =
-        "+-o J316sAP  <class IOPlatformExpertDevice, id 0x100000220, registered, matched, active, busy 0>\n"
-        "    {\n"
-        "      \"IOPlatformSerialNumber\" = \"X\"\n"
-        "      \"IOPlatformUUID\" = \"01234567-89AB-CDEF-0123-456789ABCDEF\"\n"
-        "    }\n";
-    ASSERT_EQ(platform_uuid_in(listing), std::optional<std::string>("01234567-89AB-CDEF-0123-456789ABCDEF"));
-    EXPECT_EQ(mac_token_of(*platform_uuid_in(listing)), "ba4007f6");
-    for (const std::string& none : {std::string(""), std::string("\"IOPlatformUUID\" = \"\"\n"),
-                                    std::string("\"IOPlatformUUID\" = \"unended\n\"")}) {
-        EXPECT_EQ(platform_uuid_in(none), std::nullopt) << none;
-    }
-}
-
 struct RelativeCase {
     std::string target;
     std::string base;
@@ -122,59 +107,6 @@ TEST(RecordFilter, NamesNoOne) {
     };
     for (const FilterCase& c : cases) {
         EXPECT_EQ(filtered_line(c.line, c.home), c.kept) << c.line;
-    }
-}
-
-struct ScratchCase {
-    std::string name;
-    bool scratch;
-    std::string token;
-    std::string pid;
-};
-
-TEST(ScratchName, IsTheCheckOwnNameWithOrWithoutAMacsToken) {
-    const ScratchCase cases[] = {
-        {"orvane-check-20270103-221446-ba4007f6-4711", true, "ba4007f6", "4711"},
-        {"orvane-check-20270103-221446-4711", true, "", "4711"},
-        {"orvane-check-20270103-221446-BA4007F6-4711", false, "", ""},
-        {"orvane-check-20270103-221446-ba4007f-4711", false, "", ""},
-        {"orvane-check-2027013-221446-4711", false, "", ""},
-        {"orvane-check-20270103-221446-", false, "", ""},
-        {"orvane-check-20270103-221446-ba4007f6-", false, "", ""},
-        {"orvane-check-20270103-221446-4711x", false, "", ""},
-        {"my-orvane-check-20270103-221446-4711", false, "", ""},
-    };
-    for (const ScratchCase& c : cases) {
-        const std::optional<ScratchName> got = scratch_name_of(c.name);
-        ASSERT_EQ(got.has_value(), c.scratch) << c.name;
-        if (got) {
-            EXPECT_EQ(got->token, c.token) << c.name;
-            EXPECT_EQ(got->pid, c.pid) << c.name;
-        }
-    }
-}
-
-struct LeftoverCase {
-    std::string token;
-    long long seconds;
-    bool runs;
-    std::string verdict;
-    std::string age;
-};
-
-TEST(Leftover, IsThisMacsByItsProcessAndAnothersByItsAge) {
-    const LeftoverCase cases[] = {
-        {"ba4007f6", 90000, true, "going", "25 h"},
-        {"ba4007f6", 60, false, "over", "1 min"},
-        {"0000beef", 86400, true, "other-young", "24 h"},
-        {"0000beef", 86401, false, "other-old", "24 h"},
-        {"", 7199, false, "untokened-young", "119 min"},
-        {"", 90000, false, "untokened-old", "25 h"},
-    };
-    for (const LeftoverCase& c : cases) {
-        EXPECT_EQ(leftover_verdict(ScratchName{c.token, "1"}, "ba4007f6", c.seconds, c.runs), c.verdict)
-            << c.token << " " << c.seconds;
-        EXPECT_EQ(age_text(c.seconds), c.age) << c.seconds;
     }
 }
 
