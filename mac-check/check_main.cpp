@@ -8,7 +8,9 @@
 // its counts (--counts) to its own. Status 0 once it has run the cases,
 // whatever they found; 1 on a fault of the check itself, saying why on
 // standard error. `mac_check case-names` lists the cases of both;
-// `mac_check bounds` prints the bounds made from the figures given.
+// `mac_check bounds` prints the bounds made from the figures given;
+// `mac_check prove` makes the recorder's proof (proof_mode.h);
+// `mac_check clock` names the clock of every stamp (check_clock.h).
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -22,9 +24,11 @@
 #include "cases_in_icloud.h"
 #include "cases_without_icloud.h"
 #include "check_options.h"
+#include "check_clock.h"
 #include "check_runs.h"
 #include "eviction_mode.h"
 #include "judgments.h"
+#include "proof_mode.h"
 #include "verdicts.h"
 
 namespace {
@@ -96,7 +100,9 @@ int main(int argc, char** argv) {
         return std::cout.flush() ? 0 : 1;
     }
     if (argc >= 2 && std::string(argv[1]) == "bounds") return print_bounds({argv + 2, argv + argc});
+    if (argc == 2 && std::string(argv[1]) == "clock") return std::cout << CHECK_CLOCK_NAME << '\n' << std::flush ? 0 : 1;
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (is_proof_mode(args)) return run_proof_mode(args, counts_written);
     if (is_eviction_mode(args)) return run_eviction_mode(args);
     std::string error;
     const std::optional<CheckOptions> options = parse_check_options(args, error);

@@ -47,7 +47,7 @@
 # check (an upload that does not end within 10 minutes, an iCloud quota or a
 # disk too full for its files) ends it with that summary, one line saying
 # why and what would let it run, and status 2; so does one on which the
-# recorder of orvane's calls fails its proof (tests/mac/check_calls.sh), where
+# recorder of orvane's calls fails its proof (mac-check/proof_mode.h), where
 # nothing failed: it then inserts nothing into orvane, and each judgment
 # that needs the record is UNDECIDED. It removes its scratch
 # folder (saying what is left where it cannot), and one that an earlier run
@@ -68,10 +68,9 @@
 # own once this script has made its precondition (program_case), then those
 # that need none, its verdicts naming CASE/ASPECT and, where one fails or is
 # undecided, the record folder of its run (kept beside the record, in
-# record-DATE-TIME/); the counts it adds the program's to, and orvane run
-# through the runner (mac-check/runner.h) for the recorder's proof:
-# tests/mac/check_judging.sh; what orvane itself called and the proof:
-# tests/mac/check_calls.sh; how it reads the platform and the
+# record-DATE-TIME/), the recorder's proof before them among its runs
+# (mac-check/proof_mode.h); the counts it adds the program's to:
+# tests/mac/check_judging.sh; how it reads the platform and the
 # file: tests/mac/check_platform.sh; what it measures of the platform, and
 # the bounds made from that: tests/mac/check_measure.sh; its small tools:
 # mac-check/tools.h.
@@ -133,8 +132,6 @@ refuse() {
 
 # shellcheck source=tests/mac/check_judging.sh
 . "$repo/tests/mac/check_judging.sh"
-# shellcheck source=tests/mac/check_calls.sh
-. "$repo/tests/mac/check_calls.sh"
 # shellcheck source=tests/mac/check_platform.sh
 . "$repo/tests/mac/check_platform.sh"
 # shellcheck source=tests/mac/check_measure.sh
@@ -436,14 +433,16 @@ program_case() {
 
 # run_program [MODE NAME] OPTION...: the check's program, with the
 # recorder, orvane, the helper and the folders, and OPTION...; its counts
-# added to the check's. The recorder goes in only where prove_recorder found
-# that it works; where not, the program is told why, and every judgment
-# that needs the record says UNDECIDED. Its status is 0 once it has run its
+# added to the check's. The recorder goes in only where its proof found
+# that it works (prove_recorder, which runs the program's proof mode so);
+# where not, the program is told why, and every judgment that needs the
+# record says UNDECIDED. Its status is 0 once it has run its
 # cases, whatever they found; any other is a fault of the check's own,
 # which it has said on standard error.
 run_program() {
   local mode=() recording status count_passed count_failed count_skipped count_blocking count_undecided
   [ "$1" != icloud-case ] || { mode=("$1" "$2"); shift 2; }
+  [ "$1" != prove ] || { mode=("$1"); shift; }
   if $recorder_works; then
     recording=(--recorder "$recorder" --layer "$calls_layer")
   else
@@ -460,6 +459,31 @@ run_program() {
   blocking_skips=$((blocking_skips + ${count_blocking:-0}))
   undecided=$((undecided + ${count_undecided:-0}))
   [ "$status" = 0 ] || fail program "the check's program ended with status $status (it said why above)"
+}
+
+# prove_recorder: before any case, the check's program proves the recorder
+# of orvane's calls, each of its runs kept in a record folder of its own
+# (mac-check/proof_mode.h: one read of a local file as the helper reads it,
+# then one request, each stamped within its run), and says what it found.
+# Sets recorder_works to true, or to false with recorder_why saying why.
+# Where the proof fails, nothing is inserted into orvane from then on
+# ($recorder emptied): a library that the loader cannot load would stop
+# orvane in every case; each judgment that needs the record is then
+# UNDECIDED, and a check in which nothing FAILed ends with status 2
+# (finish).
+prove_recorder() {
+  local proven=''
+  # Inserted for its proof.
+  recorder_works=true recorder_why=
+  rm -f "$local_dir/recorder-proof"
+  run_program prove
+  [ ! -f "$local_dir/recorder-proof" ] \
+    || { IFS= read -r proven && IFS= read -r recorder_why; } <"$local_dir/recorder-proof"
+  [ "$proven" = proven ] && return
+  recorder_works=false
+  [ -n "$recorder_why" ] || recorder_why="the check's program made no proof"
+  # shellcheck disable=SC2034  # run_program inserts it no more
+  recorder=
 }
 
 # this_mac: sets $mac_token, 8 hex digits that tell this Mac's scratch
@@ -822,8 +846,6 @@ check() {
     finish
   fi
 
-  plain="$local_dir/plain.txt"
-  echo content >"$plain"
   prove_recorder
 
   if $with_icloud && { ! $partial || named_in_icloud; }; then
