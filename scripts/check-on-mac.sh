@@ -9,8 +9,8 @@
 # command, the file's SHA-256 and facts, its listings and measures, the
 # record's filter), so that nothing it runs is perl; then orvane as a user's
 # build does (and, for one record, orvane without its opt-in to fetch
-# dataless folders), the runner that runs orvane for the recorder's proof,
-# the check's own program, which runs and judges every case, a small helper
+# dataless folders), the check's own program, which makes the recorder's
+# proof and runs and judges every case, a small helper
 # that reads the platform (mac-check/check_helper.mm) and a recorder of
 # orvane's own platform calls (mac-check/check_recorder.mm, inserted into
 # orvane alone), all with CMake (mac-check/CMakeLists.txt) and the Unix
@@ -92,7 +92,6 @@
 # and, for the check's own self-test on Linux (tests/mac/selftest/) only:
 #   ORVANE_CHECK_ORVANE                       a prebuilt orvane
 #   ORVANE_CHECK_HELPER                       a prebuilt helper (mac_check_helper)
-#   ORVANE_CHECK_RUNNER                       a prebuilt runner (mac_check_runner)
 #   ORVANE_CHECK_PROGRAM                      the check's prebuilt program (mac_check)
 #   ORVANE_CHECK_TOOLS                        prebuilt tools (mac_check_tools)
 #   ORVANE_CHECK_RECORDER                     prebuilt recorders (colon-separated;
@@ -183,7 +182,7 @@ command -v caffeinate >/dev/null || refuse "needs caffeinate, which macOS ships;
 clangxx=
 sdk=
 if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ] || [ -z "${ORVANE_CHECK_RECORDER:-}" ] \
-    || [ -z "${ORVANE_CHECK_RUNNER:-}" ] || [ -z "${ORVANE_CHECK_TOOLS:-}" ] || [ -z "${ORVANE_CHECK_PROGRAM:-}" ]; then
+    || [ -z "${ORVANE_CHECK_TOOLS:-}" ] || [ -z "${ORVANE_CHECK_PROGRAM:-}" ]; then
   clangxx=$(bounded 60 xcrun --find clang++ 2>/dev/null) && [ -n "$clangxx" ] \
     || refuse "needs clang: install Xcode's command-line tools (xcode-select --install)"
   sdk=$(bounded 60 xcrun --sdk macosx --show-sdk-path 2>/dev/null)
@@ -192,7 +191,7 @@ if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ] || [ -
       "command-line tools (xcode-select --install)"
 fi
 if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ] || [ -z "${ORVANE_CHECK_RECORDER:-}" ] \
-    || [ -z "${ORVANE_CHECK_RUNNER:-}" ] || [ -z "${ORVANE_CHECK_TOOLS:-}" ] || [ -z "${ORVANE_CHECK_PROGRAM:-}" ]; then
+    || [ -z "${ORVANE_CHECK_TOOLS:-}" ] || [ -z "${ORVANE_CHECK_PROGRAM:-}" ]; then
   cmake_recent_enough || refuse "needs CMake $cmake_major.$cmake_minor or later on PATH (brew install cmake)"
 fi
 drive="$HOME/Library/Mobile Documents/com~apple~CloudDocs"
@@ -790,7 +789,6 @@ check() {
   orvane=${ORVANE_CHECK_ORVANE:-}
   orvane_without_opt_in=${ORVANE_CHECK_ORVANE_WITHOUT_OPT_IN:-}
   helper=${ORVANE_CHECK_HELPER:-}
-  runner=${ORVANE_CHECK_RUNNER:-}
   program=${ORVANE_CHECK_PROGRAM:-}
   recorder=${ORVANE_CHECK_RECORDER:-}
   calls_layer=${ORVANE_CHECK_CALLS_LAYER:-objc}
@@ -811,10 +809,6 @@ check() {
     built "orvane without its opt-in" "$orvane_without_opt_in"
   fi
   check_parts="$local_dir/build-check/mac-check"
-  if [ -z "$runner" ]; then
-    runner="$check_parts/mac_check_runner"
-    check_part mac_check_runner "$runner" runner
-  fi
   if [ -z "$program" ]; then
     program="$check_parts/mac_check"
     check_part mac_check "$program" program
@@ -836,7 +830,7 @@ check() {
       grep "warning:" "$local_dir/build.log"
   # The clock of every stamp, named here, before any case, and where the
   # bounds are printed (a run without iCloud Drive measures none).
-  check_clock=$("$runner" --clock)
+  check_clock=$("$program" clock)
   echo "every moment and duration below is on $check_clock"
   note "the raw strings of the download status values" "$helper" constants
   current=$(sed -n 's/^CURRENT=//p' "$local_dir/note")
