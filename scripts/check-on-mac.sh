@@ -466,8 +466,8 @@ run_program() {
 # then one request, each stamped within its run), and says what it found.
 # Sets recorder_works to true, or to false with recorder_why saying why.
 # Where the proof fails, nothing is inserted into orvane from then on
-# ($recorder emptied): a library that the loader cannot load would stop
-# orvane in every case; each judgment that needs the record is then
+# (run_program tells the program why instead): a library that the loader
+# cannot load would stop orvane in every case; each judgment that needs the record is then
 # UNDECIDED, and a check in which nothing FAILed ends with status 2
 # (finish).
 prove_recorder() {
@@ -481,8 +481,6 @@ prove_recorder() {
   [ "$proven" = proven ] && return
   recorder_works=false
   [ -n "$recorder_why" ] || recorder_why="the check's program made no proof"
-  # shellcheck disable=SC2034  # run_program inserts it no more
-  recorder=
 }
 
 # this_mac: sets $mac_token, 8 hex digits that tell this Mac's scratch

@@ -222,11 +222,15 @@ else
   fail prove-recorder "it does not work ($why), or no word that the two records agree on both calls"
 fi
 # A recorder that records nothing, and one that the loader cannot load,
-# which stops orvane: the proof fails, and says the loader's words.
+# which stops orvane: the proof fails, says the loader's words, and makes no
+# request once the read has failed it (its runs' record folders).
 for setting in off halts; do
   export SELFTEST_RECORDER=$setting
   proof "proof-$setting"
   unset SELFTEST_RECORDER
+  if [ -e "$local_dir/proof-$setting/record/03-proof-request" ]; then
+    fail "prove-recorder-$setting" "a request made after the read failed the proof"
+  fi
   case $setting:$proven:$why in
     off:unproven:*"nothing was recorded "*) pass ;;
     halts:unproven:*"(exit 134): nothing was recorded "*)
