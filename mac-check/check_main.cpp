@@ -102,10 +102,11 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "bounds") return print_bounds({argv + 2, argv + argc});
     if (argc == 2 && std::string(argv[1]) == "clock") return std::cout << CHECK_CLOCK_NAME << '\n' << std::flush ? 0 : 1;
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (is_proof_mode(args)) return run_proof_mode(args, counts_written);
     if (is_eviction_mode(args)) return run_eviction_mode(args);
+    const bool proving = is_proof_mode(args);
     std::string error;
-    const std::optional<CheckOptions> options = parse_check_options(args, error);
+    const std::optional<CheckOptions> options =
+        parse_check_options(proving ? std::vector<std::string>(args.begin() + 1, args.end()) : args, error);
     if (!options) {
         std::cerr << "mac_check: " << error << '\n';
         return 1;
@@ -120,7 +121,9 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         CheckRuns runs(*options, home == nullptr ? "" : home);
-        if (icloud_row) {
+        if (proving) {
+            make_proof(*options, runs, verdicts);
+        } else if (icloud_row) {
             run_icloud_case(*icloud_row, *options, runs, verdicts);
         } else {
             run_without_icloud(*options, runs, verdicts);

@@ -1,12 +1,8 @@
 #include "proof_mode.h"
 
-#include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <optional>
 
-#include "check_options.h"
-#include "check_runs.h"
 #include "proof_judgment.h"
 #include "tools_logic.h"
 
@@ -86,49 +82,25 @@ bool left_for_the_check(const std::string& path, const RecorderProof& proof) {
 
 bool is_proof_mode(const std::vector<std::string>& args) { return !args.empty() && args[0] == "prove"; }
 
-int run_proof_mode(const std::vector<std::string>& args,
-                   bool (*write_counts)(const std::string& path, const Verdicts::Counts& counts)) {
-    std::string error;
-    const std::optional<CheckOptions> options =
-        parse_check_options(std::vector<std::string>(args.begin() + 1, args.end()), error);
-    if (options && !options->recorder) error = "prove needs --recorder";
-    if (!options || !options->recorder) {
-        std::cerr << "mac_check: " << error << '\n';
-        return 1;
+void make_proof(const CheckOptions& options, CheckRuns& runs, Verdicts& verdicts) {
+    if (!options.recorder) throw CheckFault("prove needs --recorder");
+    Proof proof(runs, verdicts);
+    const std::string file = options.local_dir + "/plain.txt";
+    std::ofstream(file, std::ios::trunc) << "content\n";
+    const RunRecord reading = proof.run("proof-reading", {options.helper, "status", file}, false);
+    const RunRecord status_run = proof.run("proof-status", {options.orvane, "--status", file}, true);
+    proof.agree(status_run);
+    std::optional<RunRecord> request_run;
+    if (status_proof_fault(reading, status_run, file).empty()) {
+        request_run = proof.run("proof-request", {options.orvane, "--request-download", file}, true);
+        proof.agree(*request_run);
     }
-    const char* home = std::getenv("HOME");
-    Verdicts verdicts(std::cout);
-    int status = 0;
-    try {
-        CheckRuns runs(*options, home == nullptr ? "" : home);
-        Proof proof(runs, verdicts);
-        const std::string file = options->local_dir + "/plain.txt";
-        std::ofstream(file, std::ios::trunc) << "content\n";
-        const RunRecord reading = proof.run("proof-reading", {options->helper, "status", file}, false);
-        const RunRecord status_run = proof.run("proof-status", {options->orvane, "--status", file}, true);
-        proof.agree(status_run);
-        std::optional<RunRecord> request_run;
-        if (status_proof_fault(reading, status_run, file).empty()) {
-            request_run = proof.run("proof-request", {options->orvane, "--request-download", file}, true);
-            proof.agree(*request_run);
-        }
-        const RecorderProof found = prove_recorder(reading, status_run, request_run ? &*request_run : nullptr, file);
-        verdicts.note(found.line);
-        for (const std::string& note : found.notes) verdicts.note("         " + note);
-        std::cout << std::flush;
-        if (!left_for_the_check(options->local_dir + "/" + recorder_proof_file, found)) {
-            throw CheckFault("what the proof found could not be written in " + options->local_dir);
-        }
-    } catch (const std::exception& fault) {
-        std::cout << std::flush;
-        std::cerr << "mac_check: " << fault.what() << '\n';
-        status = 1;
+    const RecorderProof found = prove_recorder(reading, status_run, request_run ? &*request_run : nullptr, file);
+    verdicts.note(found.line);
+    for (const std::string& note : found.notes) verdicts.note("         " + note);
+    if (!left_for_the_check(options.local_dir + "/" + recorder_proof_file, found)) {
+        throw CheckFault("what the proof found could not be written in " + options.local_dir);
     }
-    if (!write_counts(options->counts, verdicts.counts())) {
-        std::cerr << "mac_check: the counts could not be written: " << options->counts << '\n';
-        status = 1;
-    }
-    return status;
 }
 
 }  // namespace mac_check

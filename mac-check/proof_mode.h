@@ -20,12 +20,14 @@
 //
 // Where it is unproven, the check inserts nothing into orvane from then on.
 // Status 0 once the proof is made, whatever it found; 1 on a fault of the
-// check itself, said on standard error.
+// check itself, said on standard error (check_main.cpp, as for the cases).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "check_options.h"
+#include "check_runs.h"
 #include "verdicts.h"
 
 namespace mac_check {
@@ -33,12 +35,14 @@ namespace mac_check {
 // The file in --local-dir that the proof leaves for the check.
 inline constexpr const char* recorder_proof_file = "recorder-proof";
 
-// ARGS, the program's arguments, are the proof mode's.
+// ARGS, the program's arguments, are the proof mode's: its word, then the
+// flags of check_options.h.
 bool is_proof_mode(const std::vector<std::string>& args);
 
-// The proof ARGS ask for, made; its status as above. WRITE_COUNTS writes the
-// verdicts' counts to the file --counts names (false where it cannot).
-int run_proof_mode(const std::vector<std::string>& args,
-                   bool (*write_counts)(const std::string& path, const Verdicts::Counts& counts));
+// The proof that OPTIONS ask for, made through RUNS, its verdicts and
+// RECORD lines given to VERDICTS; what it found written for the check. A
+// fault of the check's own (no --recorder given, a file that cannot be
+// written, a run that the runner cannot make) throws CheckFault.
+void make_proof(const CheckOptions& options, CheckRuns& runs, Verdicts& verdicts);
 
 }  // namespace mac_check
