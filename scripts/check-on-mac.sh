@@ -430,7 +430,7 @@ program_case() {
   carried_back "$2"
 }
 
-# run_program [MODE NAME] OPTION...: the check's program, with the
+# run_program [icloud-case NAME | prove] OPTION...: the check's program, with the
 # recorder, orvane, the helper and the folders, and OPTION...; its counts
 # added to the check's. The recorder goes in only where its proof found
 # that it works (prove_recorder, which runs the program's proof mode so);
@@ -467,9 +467,9 @@ run_program() {
 # Sets recorder_works to true, or to false with recorder_why saying why.
 # Where the proof fails, nothing is inserted into orvane from then on
 # (run_program tells the program why instead): a library that the loader
-# cannot load would stop orvane in every case; each judgment that needs the record is then
-# UNDECIDED, and a check in which nothing FAILed ends with status 2
-# (finish).
+# cannot load would stop orvane in every case; each judgment that needs
+# the record is then UNDECIDED, and a check in which nothing FAILed ends
+# with status 2 (finish).
 prove_recorder() {
   local proven=''
   # Inserted for its proof.
