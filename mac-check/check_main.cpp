@@ -9,7 +9,9 @@
 // its counts (--counts) to its own. Status 0 once it has run the cases,
 // whatever they found; 1 on a fault of the check itself, saying why on
 // standard error. `mac_check case-names` lists the cases of both;
-// `mac_check bounds` prints the bounds made from the figures given.
+// `mac_check bounds` prints the bounds made from the figures given;
+// `mac_check prove` makes the recorder's proof (proof_mode.h);
+// `mac_check clock` names the clock of every stamp (check_clock.h).
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -23,10 +25,12 @@
 #include "cases_in_icloud.h"
 #include "cases_without_icloud.h"
 #include "check_options.h"
+#include "check_clock.h"
 #include "check_runs.h"
 #include "eviction_mode.h"
 #include "judgments.h"
 #include "scratch_mode.h"
+#include "proof_mode.h"
 #include "verdicts.h"
 
 namespace {
@@ -98,11 +102,14 @@ int main(int argc, char** argv) {
         return std::cout.flush() ? 0 : 1;
     }
     if (argc >= 2 && std::string(argv[1]) == "bounds") return print_bounds({argv + 2, argv + argc});
+    if (argc == 2 && std::string(argv[1]) == "clock") return std::cout << CHECK_CLOCK_NAME << '\n' << std::flush ? 0 : 1;
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (is_eviction_mode(args)) return run_eviction_mode(args);
     if (is_scratch_mode(args)) return run_scratch_mode(args);
+    const bool proving = is_proof_mode(args);
     std::string error;
-    const std::optional<CheckOptions> options = parse_check_options(args, error);
+    const std::optional<CheckOptions> options =
+        parse_check_options(proving ? std::vector<std::string>(args.begin() + 1, args.end()) : args, error);
     if (!options) {
         std::cerr << "mac_check: " << error << '\n';
         return 1;
@@ -117,7 +124,9 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         CheckRuns runs(*options, home == nullptr ? "" : home);
-        if (icloud_row) {
+        if (proving) {
+            make_proof(*options, runs, verdicts);
+        } else if (icloud_row) {
             run_icloud_case(*icloud_row, *options, runs, verdicts);
         } else {
             run_without_icloud(*options, runs, verdicts);

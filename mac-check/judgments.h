@@ -179,27 +179,6 @@ Verdict judge_startup(const std::string& case_name, const Timings& timings, cons
 // median start; or how many runs ended within the timing's limit.
 std::string timings_record(const std::string& title, const Timings& timings);
 
-// --- The recorder's proof, before any case.
-struct RecorderProof {
-    bool proven = false;
-    std::string why_not;
-    std::string line;  // the RECORD line that says which
-    // Where it is not proven: the first line that orvane, and the helper,
-    // wrote on standard error (the loader's words, where it stopped orvane).
-    std::vector<std::string> notes;
-};
-// From the proof's runs on a local file: `orvane --status` (`status_run`)
-// records exactly one read, whose answer is the helper's own reading of
-// that file (`reading`, "absent" for none; empty where the helper gave
-// none, with `helper_err` its standard error), and nothing else; then
-// `orvane --request-download` (`request_run`, not made where the first run
-// failed the proof: nullptr), whatever the platform answers, exactly one
-// request and nothing else. Every call is stamped within its run. Where it
-// is not proven, nothing more is inserted into orvane, and each judgment
-// that needs the record is UNDECIDED.
-RecorderProof prove_recorder(const RunRecord& status_run, const std::string& reading, const std::string& helper_err,
-                             const RunRecord* request_run);
-
 // The calls of the record's judged layer, as a note under a verdict.
 std::string calls_shown(const RunRecord& record);
 

@@ -9,8 +9,8 @@
 # command, the file's SHA-256 and facts, its listings and measures, the
 # record of idle sleep, the record's filter), so that nothing it runs is
 # perl; then orvane as a user's build does (and, for one record, orvane
-# without its opt-in to fetch dataless folders), the runner that runs orvane for the recorder's proof,
-# the check's own program, which runs and judges every case, a small helper
+# without its opt-in to fetch dataless folders), the check's own program,
+# which makes the recorder's proof and runs and judges every case, a small helper
 # that reads the platform (mac-check/check_helper.mm) and a recorder of
 # orvane's own platform calls (mac-check/check_recorder.mm, inserted into
 # orvane alone), all with CMake (mac-check/CMakeLists.txt) and the Unix
@@ -47,7 +47,7 @@
 # check (an upload that does not end within 10 minutes, an iCloud quota or a
 # disk too full for its files) ends it with that summary, one line saying
 # why and what would let it run, and status 2; so does one on which the
-# recorder of orvane's calls fails its proof (tests/mac/check_calls.sh), where
+# recorder of orvane's calls fails its proof (mac-check/proof_mode.h), where
 # nothing failed: it then inserts nothing into orvane, and each judgment
 # that needs the record is UNDECIDED. It removes its scratch
 # folder (saying what is left where it cannot), and one that an earlier run
@@ -68,10 +68,9 @@
 # own once this script has made its precondition (program_case), then those
 # that need none, its verdicts naming CASE/ASPECT and, where one fails or is
 # undecided, the record folder of its run (kept beside the record, in
-# record-DATE-TIME/); the counts it adds the program's to, and orvane run
-# through the runner (mac-check/runner.h) for the recorder's proof:
-# tests/mac/check_judging.sh; what orvane itself called and the proof:
-# tests/mac/check_calls.sh; how it reads the platform and the
+# record-DATE-TIME/), the recorder's proof before them among its runs
+# (mac-check/proof_mode.h); the counts it adds the program's to:
+# tests/mac/check_judging.sh; how it reads the platform and the
 # file: tests/mac/check_platform.sh; what it measures of the platform, and
 # the bounds made from that: tests/mac/check_measure.sh; its scratch folder
 # in iCloud Drive, made and removed, and what earlier runs left there:
@@ -94,7 +93,6 @@
 # and, for the check's own self-test on Linux (tests/mac/selftest/) only:
 #   ORVANE_CHECK_ORVANE                       a prebuilt orvane
 #   ORVANE_CHECK_HELPER                       a prebuilt helper (mac_check_helper)
-#   ORVANE_CHECK_RUNNER                       a prebuilt runner (mac_check_runner)
 #   ORVANE_CHECK_PROGRAM                      the check's prebuilt program (mac_check)
 #   ORVANE_CHECK_TOOLS                        prebuilt tools (mac_check_tools)
 #   ORVANE_CHECK_RECORDER                     prebuilt recorders (colon-separated;
@@ -134,8 +132,6 @@ refuse() {
 
 # shellcheck source=tests/mac/check_judging.sh
 . "$repo/tests/mac/check_judging.sh"
-# shellcheck source=tests/mac/check_calls.sh
-. "$repo/tests/mac/check_calls.sh"
 # shellcheck source=tests/mac/check_platform.sh
 . "$repo/tests/mac/check_platform.sh"
 # shellcheck source=tests/mac/check_measure.sh
@@ -187,7 +183,7 @@ command -v caffeinate >/dev/null || refuse "needs caffeinate, which macOS ships;
 clangxx=
 sdk=
 if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ] || [ -z "${ORVANE_CHECK_RECORDER:-}" ] \
-    || [ -z "${ORVANE_CHECK_RUNNER:-}" ] || [ -z "${ORVANE_CHECK_TOOLS:-}" ] || [ -z "${ORVANE_CHECK_PROGRAM:-}" ]; then
+    || [ -z "${ORVANE_CHECK_TOOLS:-}" ] || [ -z "${ORVANE_CHECK_PROGRAM:-}" ]; then
   clangxx=$(bounded 60 xcrun --find clang++ 2>/dev/null) && [ -n "$clangxx" ] \
     || refuse "needs clang: install Xcode's command-line tools (xcode-select --install)"
   sdk=$(bounded 60 xcrun --sdk macosx --show-sdk-path 2>/dev/null)
@@ -196,7 +192,7 @@ if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ] || [ -
       "command-line tools (xcode-select --install)"
 fi
 if [ -z "${ORVANE_CHECK_ORVANE:-}" ] || [ -z "${ORVANE_CHECK_HELPER:-}" ] || [ -z "${ORVANE_CHECK_RECORDER:-}" ] \
-    || [ -z "${ORVANE_CHECK_RUNNER:-}" ] || [ -z "${ORVANE_CHECK_TOOLS:-}" ] || [ -z "${ORVANE_CHECK_PROGRAM:-}" ]; then
+    || [ -z "${ORVANE_CHECK_TOOLS:-}" ] || [ -z "${ORVANE_CHECK_PROGRAM:-}" ]; then
   cmake_recent_enough || refuse "needs CMake $cmake_major.$cmake_minor or later on PATH (brew install cmake)"
 fi
 drive="$HOME/Library/Mobile Documents/com~apple~CloudDocs"
@@ -420,16 +416,18 @@ program_case() {
   carried_back "$2"
 }
 
-# run_program [MODE NAME] OPTION...: the check's program, with the
+# run_program [icloud-case NAME | prove] OPTION...: the check's program, with the
 # recorder, orvane, the helper and the folders, and OPTION...; its counts
-# added to the check's. The recorder goes in only where prove_recorder found
-# that it works; where not, the program is told why, and every judgment
-# that needs the record says UNDECIDED. Its status is 0 once it has run its
+# added to the check's. The recorder goes in only where its proof found
+# that it works (prove_recorder, which runs the program's proof mode so);
+# where not, the program is told why, and every judgment that needs the
+# record says UNDECIDED. Its status is 0 once it has run its
 # cases, whatever they found; any other is a fault of the check's own,
 # which it has said on standard error.
 run_program() {
   local mode=() recording status
   [ "$1" != icloud-case ] || { mode=("$1" "$2"); shift 2; }
+  [ "$1" != prove ] || { mode=("$1"); shift; }
   if $recorder_works; then
     recording=(--recorder "$recorder" --layer "$calls_layer")
   else
@@ -481,6 +479,29 @@ make_scratch() {
     3) return 1 ;;
     *) fail program "the check's program ended with status $status (it said why above)"; return 1 ;;
   esac
+}
+
+# prove_recorder: before any case, the check's program proves the recorder
+# of orvane's calls, each of its runs kept in a record folder of its own
+# (mac-check/proof_mode.h: one read of a local file as the helper reads it,
+# then one request, each stamped within its run), and says what it found.
+# Sets recorder_works to true, or to false with recorder_why saying why.
+# Where the proof fails, nothing is inserted into orvane from then on
+# (run_program tells the program why instead): a library that the loader
+# cannot load would stop orvane in every case; each judgment that needs
+# the record is then UNDECIDED, and a check in which nothing FAILed ends
+# with status 2 (finish).
+prove_recorder() {
+  local proven=''
+  # Inserted for its proof.
+  recorder_works=true recorder_why=
+  rm -f "$local_dir/recorder-proof"
+  run_program prove
+  [ ! -f "$local_dir/recorder-proof" ] \
+    || { IFS= read -r proven && IFS= read -r recorder_why; } <"$local_dir/recorder-proof"
+  [ "$proven" = proven ] && return
+  recorder_works=false
+  [ -n "$recorder_why" ] || recorder_why="the check's program made no proof"
 }
 
 # --- What needs iCloud Drive: a Mac signed in to it.
@@ -710,7 +731,6 @@ check() {
   orvane=${ORVANE_CHECK_ORVANE:-}
   orvane_without_opt_in=${ORVANE_CHECK_ORVANE_WITHOUT_OPT_IN:-}
   helper=${ORVANE_CHECK_HELPER:-}
-  runner=${ORVANE_CHECK_RUNNER:-}
   program=${ORVANE_CHECK_PROGRAM:-}
   recorder=${ORVANE_CHECK_RECORDER:-}
   calls_layer=${ORVANE_CHECK_CALLS_LAYER:-objc}
@@ -731,10 +751,6 @@ check() {
     built "orvane without its opt-in" "$orvane_without_opt_in"
   fi
   check_parts="$local_dir/build-check/mac-check"
-  if [ -z "$runner" ]; then
-    runner="$check_parts/mac_check_runner"
-    check_part mac_check_runner "$runner" runner
-  fi
   if [ -z "$program" ]; then
     program="$check_parts/mac_check"
     check_part mac_check "$program" program
@@ -756,7 +772,7 @@ check() {
       grep "warning:" "$local_dir/build.log"
   # The clock of every stamp, named here, before any case, and where the
   # bounds are printed (a run without iCloud Drive measures none).
-  check_clock=$("$runner" --clock)
+  check_clock=$("$program" clock)
   echo "every moment and duration below is on $check_clock"
   note "the raw strings of the download status values" "$helper" constants
   current=$(sed -n 's/^CURRENT=//p' "$local_dir/note")
@@ -766,8 +782,6 @@ check() {
     finish
   fi
 
-  plain="$local_dir/plain.txt"
-  echo content >"$plain"
   prove_recorder
 
   if $with_icloud && { ! $partial || named_in_icloud; }; then

@@ -1,12 +1,10 @@
 # shellcheck shell=bash disable=SC2154  # the check sets what these read
 # What scripts/check-on-mac.sh counts and says around the check's program,
 # which runs and judges every case (mac-check/): the counts it adds the
-# program's to, the check's own FAIL and SKIP lines and RECORD notes,
-# the time limit of each command it runs itself, and orvane run through the
-# check's runner (mac-check/runner.h) for the recorder's proof
-# (check_calls.sh). Sourced by the check first, before check_calls.sh,
-# check_platform.sh and check_measure.sh, whose functions and values it uses
-# only once the check runs; runs under macOS's bash 3.2.
+# program's to, the check's own FAIL and SKIP lines and RECORD notes, and
+# the time limit of each command it runs itself. Sourced by the check first,
+# before check_platform.sh and check_measure.sh, whose functions and values
+# it uses only once the check runs; runs under macOS's bash 3.2.
 
 # The counts, which the check's program's are added to (run_program) and the
 # summary reads (finish, scripts/check-on-mac.sh).
@@ -96,35 +94,4 @@ has_line() {
   local text=
   IFS= read -r -d '' text <"$1"
   [[ $'\n'$text$'\n' == *$'\n'"$2"$'\n'* ]]
-}
-
-# run_orvane OPTION... -- COMMAND...: COMMAND through the runner ($runner), its
-# standard output to $local_dir/out (and standard error where --err says),
-# its platform calls to $local_dir/calls (where $recorder names the
-# recorder, tests/mac/check_calls.sh), and how it ran in run_status, run_ms,
-# run_cpu_ms, run_first_ms, run_last_ms and run_stall_ms (the longest stretch
-# in which the runner was not scheduled). The files are emptied first and
-# every value is reset, so that a runner that breaks leaves nothing of an
-# earlier run to be read again: the proof then fails on a status that no
-# command has.
-# shellcheck disable=SC2034  # what it sets, the proof reads (check_calls.sh), and the self-test's recorder.sh
-run_orvane() {
-  local word recording=()
-  : >"$local_dir/out"
-  : >"$local_dir/err"
-  : >"$local_dir/calls"
-  [ -z "${recorder:-}" ] || recording=(--recorder "$recorder" --calls "$local_dir/calls")
-  run_status="(the runner gave no status)"
-  run_ms=0 run_cpu_ms=0 run_first_ms=- run_last_ms=- run_stall_ms=0
-  # Only its standard output is read: its complaints go elsewhere.
-  for word in $("$runner" ${recording[@]+"${recording[@]}"} --out "$local_dir/out" "$@"); do
-    case $word in
-      status=*) run_status=${word#*=} ;;
-      ms=*) run_ms=${word#*=} ;;
-      cpu_ms=*) run_cpu_ms=${word#*=} ;;
-      first_ms=*) run_first_ms=${word#*=} ;;
-      last_ms=*) run_last_ms=${word#*=} ;;
-      stall_ms=*) run_stall_ms=${word#*=} ;;
-    esac
-  done
 }

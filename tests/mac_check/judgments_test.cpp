@@ -649,65 +649,6 @@ TEST(CallJudgments, TheTwoRecordersAgree) {
     }
 }
 
-// The proof's two runs on a local file: the status's calls, the helper's
-// reading, the request's calls ("-": not run), and what the proof says.
-TEST(CallJudgments, TheRecorderIsProvenByOneReadAsTheHelperReadsAndOneRequest) {
-    struct Row {
-        const char* name;
-        const char* status_calls;
-        const char* reading;
-        const char* request_calls;
-        bool proven;
-        const char* why;
-    };
-    const Row rows[] = {
-        {"one-read-of-no-status", "r10-20X", "absent", "q10-12R", true, ""},
-        {"a-request-the-platform-accepts", "r10-20X", "absent", "q10-12A", true, ""},
-        {"a-read-as-the-helper-reads-a-status", "r10-20C", "Current", "q10-12R", true, ""},
-        {"nothing-recorded", "", "absent", "-", false, "orvane --status on a local file (exit 0): nothing was recorded"},
-        {"a-read-of-a-status", "r10-20C", "absent", "-", false,
-         "orvane --status on a local file (exit 0): its one read returned \"Current\", where the helper reads "
-         "\"absent\""},
-        {"a-read-and-a-request", "r10-20X,q21-22A", "absent", "-", false,
-         "orvane --status on a local file (exit 0): it recorded a read (absent), a request (accepted) where one read"},
-        {"no-reading-of-the-helper", "r10-20X", "", "-", false,
-         "orvane --status on a local file (exit 0): the helper could not read the file"},
-        {"a-read-after-the-run", "r10-40X", "absent", "-", false,
-         "orvane --status on a local file (exit 0): its one read is stamped 10-40 ms, outside orvane's run (0-30 ms)"},
-        {"no-request-recorded", "r10-20X", "absent", "", false,
-         "orvane --request-download on a local file (exit 0): it recorded nothing where one request"},
-        {"a-request-and-a-read", "r10-20X", "absent", "r5-8X,q10-12R", false,
-         "orvane --request-download on a local file (exit 0): it recorded a read (absent), a request (refused)"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const RunRecord status_run = made_up::wait(row.status_calls, -1, -1, 30, 5);
-        const RunRecord request_run = made_up::wait(row.request_calls[0] == '-' ? "" : row.request_calls, -1, -1, 30, 5);
-        const mac_check::RecorderProof proof = mac_check::prove_recorder(
-            status_run, row.reading, "", row.request_calls[0] == '-' ? nullptr : &request_run);
-        EXPECT_EQ(proof.proven, row.proven) << proof.line;
-        EXPECT_EQ(proof.why_not.rfind(row.why, 0), 0u) << proof.why_not;
-    }
-}
-
-// Where the loader stops orvane, the proof says its words, and the helper's.
-TEST(CallJudgments, AProofThatFailsSaysTheFirstLineOnStandardError) {
-    RunRecord stopped = made_up::wait("", -1, -1, 12, 5);
-    stopped.ending = mac_check::Ending::died_of(SIGABRT);
-    stopped.err = mac_check::lines_of("dyld[41]: terminating because inserted dylib 'r.dylib' could not be loaded\n"
-                                      "second line\n",
-                                      3);
-    const mac_check::RecorderProof proof = mac_check::prove_recorder(stopped, "absent", "", nullptr);
-    EXPECT_FALSE(proof.proven);
-    EXPECT_EQ(proof.why_not.rfind("orvane --status on a local file (exit 134): nothing was recorded", 0), 0u)
-        << proof.why_not;
-    ASSERT_EQ(proof.notes.size(), 1u);
-    EXPECT_EQ(proof.notes[0], "(orvane's first line on standard error: \"dyld[41]: terminating because inserted dylib "
-                              "'r.dylib' could not be loaded\")");
-    const mac_check::RecorderProof unread = mac_check::prove_recorder(stopped, "", "READ_FAILED x\nmore\n", nullptr);
-    EXPECT_EQ(unread.notes.back(), "(the helper's first line on standard error: \"READ_FAILED x\")");
-}
-
 // --- The platform's own view.
 TEST(PlatformJudgments, ADownloadShownOrNot) {
     struct Row {

@@ -46,7 +46,7 @@ preflight() {
   shift
   mkdir -p "$home/Library/Mobile Documents/com~apple~CloudDocs"
   env HOME="$home" PATH="$work/bin:$PATH" ORVANE_CHECK_ORVANE="$orvane" ORVANE_CHECK_HELPER="$here/helper.sh" \
-    ORVANE_CHECK_RECORDER="$objc_recorder" ORVANE_CHECK_RUNNER="$runner_program" ORVANE_CHECK_TOOLS="$tools_program" ORVANE_CHECK_PROGRAM="$check_program" ORVANE_CHECK_RECORD_DIR="$plumbing/$name-record" ${settings[@]+"${settings[@]}"} \
+    ORVANE_CHECK_RECORDER="$objc_recorder" ORVANE_CHECK_TOOLS="$tools_program" ORVANE_CHECK_PROGRAM="$check_program" ORVANE_CHECK_RECORD_DIR="$plumbing/$name-record" ${settings[@]+"${settings[@]}"} \
     timeout 30 bash "$repo/scripts/check-on-mac.sh" "$@" >"$work/$name.stdout" 2>"$work/$name.stderr"
   echo $? >"$work/$name.status"
   cat "$work/$name.stdout" "$work/$name.stderr" >"$work/$name.out"

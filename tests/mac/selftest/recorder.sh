@@ -8,15 +8,15 @@
 # time axis with the runner's stamps of orvane's lines. A request that reads
 # resource values inside itself (SELFTEST_NESTED_READ=1) adds no call to
 # either record: the recorder records orvane's own calls, the outermost on
-# their thread. Then prove_recorder,
-# which the check runs before any case, finds that the recorder works for
-# both calls, and that it does not where nothing is recorded
+# their thread. Then the recorder's proof, which the check's program makes
+# before any case (mac_check prove), finds that the recorder works for both
+# calls, and that it does not where nothing is recorded
 # (SELFTEST_RECORDER=off) and where the loader stops orvane
 # (SELFTEST_RECORDER=halts), which it then sets aside.
 # Linux only: the stand-in's extended attributes.
 #
 #   tests/mac/selftest/recorder.sh path/to/orvane path/to/slow_reads.so path/to/check_recorder.so \
-#     path/to/mac_check_runner path/to/mac_check_tools
+#     path/to/mac_check_runner path/to/mac_check_tools path/to/mac_check
 set -u
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
 orvane=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -24,6 +24,7 @@ slow_reads=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 recorder=$(cd "$(dirname "$3")" && pwd)/$(basename "$3"):$slow_reads
 runner=$(cd "$(dirname "$4")" && pwd)/$(basename "$4")
 tools=$(cd "$(dirname "$5")" && pwd)/$(basename "$5")
+program=$(cd "$(dirname "$6")" && pwd)/$(basename "$6")
 # The helper, played, whose reading of the local file the proof's read must return.
 helper=$repo/tests/mac/selftest/helper.sh
 local_dir=$(mktemp -d "${TMPDIR:-/tmp}/orvane-recorder.XXXXXX")
@@ -31,15 +32,42 @@ trap 'rm -rf "$local_dir"' EXIT
 
 # shellcheck source=tests/mac/check_judging.sh
 . "$repo/tests/mac/check_judging.sh"
-# shellcheck source=tests/mac/check_calls.sh
-. "$repo/tests/mac/check_calls.sh"
-calls_layer=objc
 quick=30
 # Every read of the status takes 300 ms, in orvane alone (the only process
 # that loads slow_reads.so here).
 export SELFTEST_READ_MS=300
 
 pass() { passed=$((passed + 1)); }
+
+# recorded COMMAND...: COMMAND through the check's runner, both recorders
+# inserted; its calls in $local_dir/calls, on the runner's axis, and the
+# moments of its first and last line in first_ms and last_ms.
+recorded() {
+  local word
+  : >"$local_dir/calls"
+  first_ms=- last_ms=-
+  for word in $("$runner" --recorder "$recorder" --calls "$local_dir/calls" --limit "$quick" \
+      --out "$local_dir/out" --err "$local_dir/err" -- "$@"); do
+    case $word in
+      first_ms=*) first_ms=${word#*=} ;;
+      last_ms=*) last_ms=${word#*=} ;;
+    esac
+  done
+}
+
+# load_calls FILE: the recorder's calls in FILE (layer objc), in the order
+# they began: call_kind, call_end and call_result, and call_count.
+load_calls() {
+  local layer kind end result
+  call_kind=() call_end=() call_result=() call_count=0
+  while read -r layer kind _ end result; do
+    [ "$layer" = objc ] || continue
+    call_kind[call_count]=$kind
+    call_end[call_count]=$end
+    call_result[call_count]=$result
+    call_count=$((call_count + 1))
+  done <"$1"
+}
 
 # item KIND: a path, afresh: an evicted file in iCloud (refused: one whose
 # download the platform refuses), a local file, or nothing there.
@@ -105,17 +133,17 @@ while read -r name kind command setting want agreed; do
     download_after_the_request "$path" &
     service=$!
   fi
-  run_orvane --limit "$quick" --err "$local_dir/err" -- "$orvane" "$command" "$path"
+  recorded "$orvane" "$command" "$path"
   [ -z "$service" ] || wait "$service"
   [ "$setting" = - ] || unset "${setting%%=*}"
   load_calls "$local_dir/calls"
   seen=$(calls_seen)
   if [ "$seen" = "$want" ]; then pass; else fail "$name" "the recorder saw $seen, not $want"; fi
-  agreement=$(recorders_agree "$name" "$local_dir/calls")
+  agreement=$("$tools" recorders-agree "$local_dir/calls")
   case $agreed:$agreement in
     -:) pass ;;
-    *,*:"       (the two recorders agree: ${agreed%,*} reads, ${agreed#*,} requests)") pass ;;
-    *) fail "$name" "${agreement#"FAIL   $name: "} (where $agreed was expected)" ;;
+    *,*:"agree ${agreed%,*} ${agreed#*,}") pass ;;
+    *) fail "$name" "the two records: \"$agreement\" (where $agreed was expected)" ;;
   esac
   # The request's own read was made: the row shows what it says.
   if [ "$setting" = SELFTEST_NESTED_READ=1 ]; then
@@ -131,14 +159,14 @@ while read -r name kind command setting want agreed; do
   # One time axis: the acceptance line after the request's end, the
   # completion after the last read's end, and soon.
   if [ "$name" = wait-evicted ] && [ "$seen" = "$want" ]; then
-    if [ "$run_first_ms" -ge "${call_end[1]}" ] && [ "$run_last_ms" -ge "${call_end[3]}" ] \
-      && [ "$run_last_ms" -le $((call_end[3] + 1000)) ]; then
+    if [ "$first_ms" -ge "${call_end[1]}" ] && [ "$last_ms" -ge "${call_end[3]}" ] \
+      && [ "$last_ms" -le $((call_end[3] + 1000)) ]; then
       pass
     else
-      fail "$name" "the lines at $run_first_ms and $run_last_ms ms, the request's end at ${call_end[1]} ms and the last read's at ${call_end[3]} ms"
+      fail "$name" "the lines at $first_ms and $last_ms ms, the request's end at ${call_end[1]} ms and the last read's at ${call_end[3]} ms"
     fi
   fi
-  echo "$name: $seen; $agreement; lines at $run_first_ms and $run_last_ms ms"
+  echo "$name: $seen; $agreement; lines at $first_ms and $last_ms ms"
   sed -n 's/^/    /p' "$local_dir/calls"
 done <<EOF
 $cases
@@ -163,10 +191,10 @@ while read -r name record verdict; do
   printf '%s\n' "$record" | tr ',|' '\n ' \
     | sed -e 's/ C$/ NSURLUbiquitousItemDownloadingStatusCurrent/' \
       -e 's/ D$/ NSURLUbiquitousItemDownloadingStatusDownloaded/' >"$local_dir/record"
-  said=$(recorders_agree "$name" "$local_dir/record")
+  said=$("$tools" recorders-agree "$local_dir/record")
   case $verdict:$said in
-    *,*:"       (the two recorders agree: ${verdict%,*} reads, ${verdict#*,} requests)") pass ;;
-    disagree:"FAIL   $name: the two recorders disagree: "*) pass ;;
+    *,*:"agree ${verdict%,*} ${verdict#*,}") pass ;;
+    disagree:"disagree "*) pass ;;
     *) fail "$name" "said \"$said\", not $verdict" ;;
   esac
   echo "$name: $said"
@@ -174,37 +202,45 @@ done <<EOF
 $records
 EOF
 
-# The recorder's proof, as the check makes it before any case.
-plain="$local_dir/plain.txt"
-echo content >"$plain"
-prove_recorder >"$local_dir/proof" 2>&1
-cat "$local_dir/proof"
-if $recorder_works && grep -q '(the two recorders agree: 1 reads, 0 requests)' "$local_dir/proof" \
-  && grep -q '(the two recorders agree: 0 reads, 1 requests)' "$local_dir/proof"; then
+# The recorder's proof, as the check's program makes it before any case:
+# NAME, its output in NAME.out and what it found (proven or unproven, then
+# why) in proven and why.
+proof() {
+  mkdir -p "$local_dir/$1"
+  "$program" prove --orvane "$orvane" --helper "$helper" --recorder "$recorder" --layer objc \
+    --local-dir "$local_dir/$1" --record-dir "$local_dir/$1/record" --counts "$local_dir/$1/counts" \
+    --quick "$quick" >"$local_dir/$1.out" 2>&1
+  cat "$local_dir/$1.out"
+  proven='' why=''
+  { IFS= read -r proven && IFS= read -r why; } <"$local_dir/$1/recorder-proof"
+}
+proof proof-works
+if [ "$proven" = proven ] && grep -q -x '       (the two recorders agree: 1 reads, 0 requests)' "$local_dir/proof-works.out" \
+  && grep -q -x '       (the two recorders agree: 0 reads, 1 requests)' "$local_dir/proof-works.out"; then
   pass
 else
-  fail prove-recorder "it does not work ($recorder_why), or no word that the two records agree on both calls"
+  fail prove-recorder "it does not work ($why), or no word that the two records agree on both calls"
 fi
 # A recorder that records nothing, and one that the loader cannot load,
-# which stops orvane: the proof fails, says the loader's words, and leaves
-# nothing inserted.
-proven_recorder=$recorder
+# which stops orvane: the proof fails, says the loader's words, and makes no
+# request once the read has failed it (its runs' record folders).
 for setting in off halts; do
-  recorder=$proven_recorder
   export SELFTEST_RECORDER=$setting
-  prove_recorder >"$local_dir/proof" 2>&1
+  proof "proof-$setting"
   unset SELFTEST_RECORDER
-  cat "$local_dir/proof"
-  case $setting:$recorder_works:$recorder:$recorder_why in
-    off:false::*"nothing was recorded "*) pass ;;
-    halts:false::*"(exit 134): nothing was recorded "*)
-      if grep -q "^         (orvane's first line on standard error: \"dyld\[" "$local_dir/proof"; then
+  if [ -e "$local_dir/proof-$setting/record/03-proof-request" ]; then
+    fail "prove-recorder-$setting" "a request made after the read failed the proof"
+  fi
+  case $setting:$proven:$why in
+    off:unproven:*"nothing was recorded "*) pass ;;
+    halts:unproven:*"(exit 134): nothing was recorded "*)
+      if grep -q "^         (orvane's first line on standard error: \"dyld\[" "$local_dir/proof-$setting.out"; then
         pass
       else
         fail prove-recorder-that-halts-orvane "no word of the loader's line"
       fi
       ;;
-    *) fail "prove-recorder-$setting" "recorder_works=$recorder_works, recorder=$recorder ($recorder_why)" ;;
+    *) fail "prove-recorder-$setting" "$proven ($why)" ;;
   esac
 done
 

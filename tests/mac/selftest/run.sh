@@ -66,10 +66,12 @@
 # both into the real orvane and judges by the recorder's record, which the
 # stand-in's must agree with; a wrong orvane (a script around the real one,
 # reading with getfattr) is judged by the stand-in's alone. mac_check_runner
-# is the check's runner (mac-check/), built natively: the check is given it
-# ready-made (ORVANE_CHECK_RUNNER), but for one run that builds it; so are
-# its tools (mac_check_tools, ORVANE_CHECK_TOOLS) and its own program, which
-# runs the cases that need no iCloud Drive (mac_check, ORVANE_CHECK_PROGRAM).
+# is the check's runner (mac-check/), built natively, which the plumbing's
+# rows run on their own (the check runs each command through its program's
+# runner, in-process). The check is given its tools (mac_check_tools,
+# ORVANE_CHECK_TOOLS) and its own program, which proves the recorder and
+# runs the cases (mac_check, ORVANE_CHECK_PROGRAM), ready-made, but for one
+# run that builds them.
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../../.." && pwd)
@@ -484,7 +486,7 @@ start_check() {
       ORVANE_CHECK_RECORD_DIR="$work/$1" ORVANE_CHECK_EVICTION_SECONDS=6 ORVANE_CHECK_REQUEST_SECONDS=5 \
       ORVANE_CHECK_SETTLE_SECONDS=30 ORVANE_CHECK_LOCAL_REQUEST=refused ORVANE_CHECK_TIMED_RUNS=5 \
       ORVANE_CHECK_FILE_MIB=2 ORVANE_CHECK_FILE_CAP_MIB=16 ORVANE_CHECK_RECORDER="$recorders" \
-      ORVANE_CHECK_CALLS_LAYER="$layer" ORVANE_CHECK_RUNNER="$runner_program" \
+      ORVANE_CHECK_CALLS_LAYER="$layer" \
       ORVANE_CHECK_TOOLS="$tools_program" ORVANE_CHECK_PROGRAM="$check_program" \
       SELFTEST_RECORDER_BUILT="$objc_recorder" $settings \
       setsid sh -c 'echo $$ >"$0"; exec bash "$@"' "$work/$1.pid" "$repo/scripts/check-on-mac.sh" \
@@ -560,11 +562,11 @@ EOF
   done <<EOF
 $wrong_orvanes
 EOF
-  # It builds its own runner, tools and program with CMake (natively here),
+  # It builds its own tools and program with CMake (natively here),
   # and its helper and recorder through the stand-in cmake, and runs each
   # from where its build put it.
   echo "without-icloud-real $orvane always - - without-icloud" \
-    "ORVANE_CHECK_HELPER=,ORVANE_CHECK_RECORDER=,ORVANE_CHECK_RUNNER=,ORVANE_CHECK_TOOLS=,ORVANE_CHECK_PROGRAM="
+    "ORVANE_CHECK_HELPER=,ORVANE_CHECK_RECORDER=,ORVANE_CHECK_TOOLS=,ORVANE_CHECK_PROGRAM="
   echo "without-icloud-policy-off $orvane always - - without-icloud SELFTEST_MATERIALIZATION=off"
   # A partial run, as an owner repeats what failed: two cases named, one as
   # its FAIL line names it, against an orvane that fails the other; and a
