@@ -254,6 +254,13 @@ bool run_command(const RunOptions& options, RunResult& result, std::string& erro
     for (int signal_number : kEndingSignals) {
         sigaddset(&ending, signal_number);
     }
+    // A reader that has gone is gone before the command starts: closed
+    // after the spawn, the command could write into the pipe's buffer
+    // first, and see no SIGPIPE (the read end is close-on-exec, so no
+    // command holds it).
+    if (options.closed_reader) {
+        close(out_pipe[0]);
+    }
     sigset_t before;
     sigprocmask(SIG_BLOCK, &ending, &before);
     const long long start = check_clock_ns();
@@ -267,9 +274,6 @@ bool run_command(const RunOptions& options, RunResult& result, std::string& erro
     close(out_pipe[1]);
     if (!one_pipe) {
         close(err_pipe[1]);
-    }
-    if (options.closed_reader) {
-        close(out_pipe[0]);
     }
 
     std::string text_out;
