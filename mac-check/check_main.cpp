@@ -25,6 +25,7 @@
 #include "check_runs.h"
 #include "eviction_mode.h"
 #include "judgments.h"
+#include "prepare_mode.h"
 #include "verdicts.h"
 
 namespace {
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "bounds") return print_bounds({argv + 2, argv + argc});
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (is_eviction_mode(args)) return run_eviction_mode(args);
+    if (is_prepare_mode(args)) return run_prepare_mode(args);
     std::string error;
     const std::optional<CheckOptions> options = parse_check_options(args, error);
     if (!options) {
