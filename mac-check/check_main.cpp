@@ -31,6 +31,7 @@
 #include "judgments.h"
 #include "scratch_mode.h"
 #include "proof_mode.h"
+#include "prepare_mode.h"
 #include "verdicts.h"
 
 namespace {
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (is_eviction_mode(args)) return run_eviction_mode(args);
     if (is_scratch_mode(args)) return run_scratch_mode(args);
+    if (is_prepare_mode(args)) return run_prepare_mode(args);
     const bool proving = is_proof_mode(args);
     std::string error;
     const std::optional<CheckOptions> options =

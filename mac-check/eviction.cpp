@@ -13,17 +13,6 @@ std::string without_trailing_newlines(std::string text) {
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-// TRY until it holds, within SECONDS: four times a second at first, then
-// every second.
-bool until_true(long long seconds, EvictionWorld& world, const std::function<bool()>& attempt) {
-    const long long deadline = world.now_ms() + seconds * 1000;
-    for (int tries = 1; !attempt(); ++tries) {
-        if (world.now_ms() >= deadline) return false;
-        world.sleep_ms(tries <= 20 ? 250 : 1000);
-    }
-    return true;
-}
-
 // The platform's own status of PATH: the first line the helper wrote, empty
 // where it wrote none.
 std::string status_of(const std::string& path, EvictionWorld& world) {
@@ -54,6 +43,15 @@ Evicted retrying(const EvictionSettings& settings, EvictionWorld& world, std::os
 }
 
 }  // namespace
+
+bool until_true(long long seconds, EvictionWorld& world, const std::function<bool()>& attempt) {
+    const long long deadline = world.now_ms() + seconds * 1000;
+    for (int tries = 1; !attempt(); ++tries) {
+        if (world.now_ms() >= deadline) return false;
+        world.sleep_ms(tries <= 20 ? 250 : 1000);
+    }
+    return true;
+}
 
 bool settle(PendingRequests& pending, const EvictionSettings& settings, EvictionWorld& world, std::ostream& out) {
     bool settled_all = true;

@@ -3,14 +3,10 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <stdexcept>
-
-#include <time.h>
 
 #include "carried.h"
-#include "check_clock.h"
 #include "eviction.h"
-#include "runner.h"
+#include "process_world.h"
 
 namespace mac_check {
 
@@ -78,57 +74,6 @@ std::optional<EvictionOptions> parse(const std::vector<std::string>& args, std::
     }
     return options;
 }
-
-// The platform and time as they are: each helper call, and each read of the
-// file's facts, a child process of its own under the quick limit.
-class ProcessWorld : public EvictionWorld {
-public:
-    ProcessWorld(std::string helper, std::string tools, std::string local_dir, long long quick_ms)
-        : helper_(std::move(helper)), tools_(std::move(tools)), local_dir_(std::move(local_dir)), quick_ms_(quick_ms) {}
-
-    Answer helper(const std::vector<std::string>& args, bool with_errors) override {
-        std::vector<std::string> command{helper_};
-        command.insert(command.end(), args.begin(), args.end());
-        return run(command, with_errors);
-    }
-
-    std::string facts(const std::string& path) override {
-        const Answer read = run({tools_, "facts", path}, false);
-        std::string line = read.text.substr(0, read.text.find('\n'));
-        return read.ok ? line : "(unreadable) (unreadable)";
-    }
-
-    long long now_ms() override { return check_clock_ns() / 1000000; }
-
-    void sleep_ms(long long ms) override {
-        timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-        while (nanosleep(&left, &left) != 0) {
-        }
-    }
-
-private:
-    Answer run(const std::vector<std::string>& command, bool with_errors) {
-        RunOptions options;
-        options.command = command;
-        options.limit_ms = quick_ms_;
-        options.out = local_dir_ + "/evict";
-        options.err = with_errors ? options.out : local_dir_ + "/evict-err";
-        RunResult result;
-        std::string error;
-        if (!run_command(options, result, error)) {
-            throw std::runtime_error("the runner could not run " + command[0] + ": " + error);
-        }
-        Answer answer;
-        answer.ok = !result.died_of && result.status == 0;
-        for (const StreamChunk& chunk : result.out_chunks) answer.text += chunk.bytes;
-        return answer;
-    }
-
-    std::string helper_;
-    std::string tools_;
-    std::string local_dir_;
-    long long quick_ms_;
-};
 
 int status_of(Evicted evicted) {
     switch (evicted) {

@@ -70,11 +70,13 @@
 # undecided, the record folder of its run (kept beside the record, in
 # record-DATE-TIME/), the recorder's proof before them among its runs
 # (mac-check/proof_mode.h); the counts it adds the program's to:
-# tests/mac/check_judging.sh; how it reads the platform and the
-# file: tests/mac/check_platform.sh; what it measures of the platform, and
-# the bounds made from that: tests/mac/check_measure.sh; its scratch folder
-# in iCloud Drive, made and removed, and what earlier runs left there:
-# mac-check/scratch_mode.h; its small tools: mac-check/tools.h.
+# tests/mac/check_judging.sh; how it reads the platform:
+# tests/mac/check_platform.sh; its scratch folder in iCloud Drive, made and
+# removed, and what earlier runs left there: mac-check/scratch_mode.h; the
+# files it writes there, their uploads, what is remembered of them, what it
+# measures of the platform and the bounds made from that: the check's
+# program (mac-check/prepare_mode.h, through tests/mac/check_measure.sh);
+# its small tools: mac-check/tools.h.
 #
 # --only CASE... runs the preflight, the builds and the recorder's proof,
 # then, where a case named is in iCloud Drive, the upload and the
@@ -236,7 +238,7 @@ record_runs=${record%.txt}  # the record folder of each run of the check's progr
 
 # Time limits, in seconds, of the commands the check runs (the bounds that
 # judge orvane's timing are made from the platform as measured:
-# tests/mac/check_measure.sh).
+# mac-check/bounds.h).
 quick=60          # a read, a request, the helper, a file operation
 wait_limit=330    # --download-and-wait: its own 300 s, one more cycle, a margin
 record_limit=30   # a wait that is only recorded (a folder's may never end)
@@ -400,20 +402,18 @@ named_in_icloud() {
 # (mac-check/cases_in_icloud.h): its run kept in a record folder of its own,
 # judged against the bounds that the program makes from the figures
 # measured here, given once, with the platform's raw statuses. What
-# carries over from case to case goes to it in files and comes back as the
-# case leaves it: FILE's facts, the requests that may still run and the
-# one allowed skip (carry_to_program, check_platform.sh).
+# carries over from case to case is in the files it is given, which it
+# leaves as the case leaves them: the facts kept by path, the requests that
+# may still run and the one allowed skip (mac-check/carried.h).
 program_case() {
   local figures
   wanted "$1" || return 0
-  carry_to_program "$2"
   measured_figures
   run_program icloud-case "$1" --file "$2" --tools "$tools" --wait-limit "$wait_limit" \
     --request-seconds "$request_seconds" \
     --current "$current" --not-downloaded "$not_downloaded" \
     --facts "$local_dir/facts" --pending "$local_dir/pending" --allowed-skip "$local_dir/allowed-skip" \
     "${figures[@]}" "${@:3}"
-  carried_back "$2"
 }
 
 # run_program [icloud-case NAME | prove] OPTION...: the check's program, with the
@@ -439,18 +439,6 @@ run_program() {
   status=$?
   add_program_counts
   [ "$status" = 0 ] || fail program "the check's program ended with status $status (it said why above)"
-}
-
-# add_program_counts: what the check's program counted ($local_dir/counts,
-# its --counts) added to the check's counts.
-add_program_counts() {
-  local count_passed count_failed count_skipped count_blocking count_undecided
-  read -r count_passed count_failed count_skipped count_blocking count_undecided <"$local_dir/counts"
-  passed=$((passed + ${count_passed:-0}))
-  failed=$((failed + ${count_failed:-0}))
-  skipped=$((skipped + ${count_skipped:-0}))
-  blocking_skips=$((blocking_skips + ${count_blocking:-0}))
-  undecided=$((undecided + ${count_undecided:-0}))
 }
 
 # make_scratch: sets $scratch, this run's scratch folder in iCloud Drive's
@@ -509,47 +497,24 @@ cases_in_icloud_drive() {
   local item accented decomposed deep_file deep_link package nosync link asked small
   make_scratch || return
   # Files in iCloud Drive, uploaded and current. The one waited for is
-  # 32 MiB at first, then sized from the speed measured (measure_platform),
+  # 32 MiB at first, then sized from the speed measured (mac-check/measuring.h),
   # so that a wait reads it twice and a signal finds its download in
   # progress: only the waits that show the 2 s sleep and the cancel cases
   # bring it in. The other cases act on a small file of 64 KiB, which costs
   # the owner little data. Another small one has a name beyond ASCII;
   # another sits in a folder of its own, evicted whole; a package (an .rtfd
-  # is a folder) and a *.nosync file are only recorded.
-  file="$scratch/sample.bin"
-  written "$file" 1048576 "$file_mib" || return
+  # is a folder) and a *.nosync file are only recorded. The check's program
+  # writes them, waits for their uploads, remembers the two that the cases
+  # judge, and measures the platform as it is on this Mac now on the file
+  # waited for ($file, which may become one of another size): what every
+  # bound on time and CPU below is made from, which it prints
+  # (measure_in_icloud_drive).
+  measure_in_icloud_drive || return
   small="$scratch/small.bin"
-  written "$small" 1024 64 || return
   accented="$scratch/"$'R\xc3\xa9sum\xc3\xa9.bin'         # é as one code point
   decomposed="$scratch/"$'Re\xcc\x81sume\xcc\x81.bin'     # e and a combining accent
-  written_text "$accented" résumé || return
   deep_file="$scratch/deep/note.txt"
-  written_text "$deep_file" note || return
   package="$scratch/Note.rtfd"
-  written_text "$package/TXT.rtf" '{\rtf1 orvane}' || return
-  echo "Waiting for the files to be uploaded and current (at most $((upload_seconds / 60)) minutes)..."
-  upload_ended "$file"
-  # The small files went up beside the large one: a minute more, each.
-  for item in "$small" "$accented" "$deep_file"; do
-    upload_ended "$item" "$quick"
-  done
-  for item in "$file" "$small"; do
-    if ! until_true 60 reads_as "$item" "$current"; then
-      fail upload "the platform did not read $item as current"
-      return
-    fi
-  done
-  note "the platform's own values of an uploaded file" "$helper" values "$file"
-  remember "$small"
-  remember "$file"
-  # The platform as it is on this Mac now: what every bound on time and CPU
-  # below is made from. The file waited for may become one of another size.
-  if ! measure_platform; then
-    fail setup "the platform could not be measured on the file ($measure_failure): nothing can be timed"
-    return
-  fi
-  derive_bounds
-  echo "       (the file: $file_kib KiB, modified $remembered_modified, SHA-256 $remembered_digest)"
 
   # The cases on the current small file, --status by each way a caller may
   # name it, its start-up timing, the wait that finds it current and the

@@ -11,6 +11,19 @@
 # shellcheck disable=SC2034  # read there
 passed=0 failed=0 skipped=0 blocking_skips=0 undecided=0
 
+# add_program_counts: the counts that a run of the check's program wrote in
+# $local_dir/counts (PASSED FAILED SKIPPED BLOCKING UNDECIDED), added to
+# these; none where it wrote none.
+add_program_counts() {
+  local count_passed count_failed count_skipped count_blocking count_undecided
+  read -r count_passed count_failed count_skipped count_blocking count_undecided <"$local_dir/counts"
+  passed=$((passed + ${count_passed:-0}))
+  failed=$((failed + ${count_failed:-0}))
+  skipped=$((skipped + ${count_skipped:-0}))
+  blocking_skips=$((blocking_skips + ${count_blocking:-0}))
+  undecided=$((undecided + ${count_undecided:-0}))
+}
+
 # fail NAME WHY...: NAME failed; the words of WHY, joined.
 fail() {
   local name=$1
