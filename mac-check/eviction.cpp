@@ -1,7 +1,5 @@
 #include "eviction.h"
 
-#include <functional>
-
 namespace mac_check {
 
 namespace {
@@ -12,17 +10,6 @@ std::string without_trailing_newlines(std::string text) {
 }
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-// TRY until it holds, within SECONDS: four times a second at first, then
-// every second.
-bool until_true(long long seconds, EvictionWorld& world, const std::function<bool()>& attempt) {
-    const long long deadline = world.now_ms() + seconds * 1000;
-    for (int tries = 1; !attempt(); ++tries) {
-        if (world.now_ms() >= deadline) return false;
-        world.sleep_ms(tries <= 20 ? 250 : 1000);
-    }
-    return true;
-}
 
 // The platform's own status of PATH: the first line the helper wrote, empty
 // where it wrote none.
@@ -54,6 +41,15 @@ Evicted retrying(const EvictionSettings& settings, EvictionWorld& world, std::os
 }
 
 }  // namespace
+
+bool until_true(long long seconds, EvictionWorld& world, const std::function<bool()>& attempt) {
+    const long long deadline = world.now_ms() + seconds * 1000;
+    for (int tries = 1; !attempt(); ++tries) {
+        if (world.now_ms() >= deadline) return false;
+        world.sleep_ms(tries <= 20 ? 250 : 1000);
+    }
+    return true;
+}
 
 bool settle(PendingRequests& pending, const EvictionSettings& settings, EvictionWorld& world, std::ostream& out) {
     bool settled_all = true;

@@ -8,6 +8,7 @@
 // process under the quick limit (eviction_mode.h).
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -55,6 +56,10 @@ enum class Evicted {
     // be tried again.
     given_up,
 };
+
+// ATTEMPT until it holds, within SECONDS: four times a second at first,
+// then every second.
+bool until_true(long long seconds, EvictionWorld& world, const std::function<bool()>& attempt);
 
 // Each request in PENDING that may still run is let end (its file current,
 // no download under way) within the settle time; PENDING is then empty.

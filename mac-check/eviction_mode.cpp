@@ -141,6 +141,11 @@ int status_of(Evicted evicted) {
 
 }  // namespace
 
+std::unique_ptr<EvictionWorld> process_eviction_world(const std::string& helper, const std::string& tools,
+                                                      const std::string& local_dir, long long quick_ms) {
+    return std::make_unique<ProcessWorld>(helper, tools, local_dir, quick_ms);
+}
+
 bool is_eviction_mode(const std::vector<std::string>& args) {
     return !args.empty() && paths_of_mode.count(args[0]) != 0;
 }

@@ -23,10 +23,19 @@
 // standard error.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "eviction.h"
+
 namespace mac_check {
+
+// The platform and time as they are, for an eviction made in-process: each
+// helper call, and each read of a file's facts by TOOLS, a child process of
+// its own under QUICK_MS, its output in LOCAL_DIR.
+std::unique_ptr<EvictionWorld> process_eviction_world(const std::string& helper, const std::string& tools,
+                                                      const std::string& local_dir, long long quick_ms);
 
 // ARGS, the program's arguments, are an eviction mode's.
 bool is_eviction_mode(const std::vector<std::string>& args);

@@ -240,38 +240,42 @@ allowed_skips=0
 # is none.
 remembered() { [ -n "$1" ] && { [ "$1" = "$remembered_of" ] || [ "$1" = "$saved_of" ]; }; }
 
-# carry_to_program FILE: what carries over from case to case, in the files
-# that the check's program reads before a case of its own on FILE
-# (mac-check/carried.h): FILE's facts as SIZE MODIFIED DIGEST AWAY PATH,
-# "-" for one not known yet, where they are kept; the files with a request
-# that may still run, one a line; "used" once the one allowed skip is taken.
+# carry_to_program FILE...: what carries over from case to case, in the
+# files that the check's program reads before a case of its own on FILE, or
+# before its cases on FILE... (mac-check/carried.h): each FILE's facts as
+# SIZE MODIFIED DIGEST AWAY PATH, "-" for one not known yet, where they are
+# kept; the files with a request that may still run, one a line; "used"
+# once the one allowed skip is taken.
 carry_to_program() {
-  local away=here
+  local away path
   : >"$local_dir/facts"
-  if remembered "$1"; then
-    facts_for "$1"
+  for path in "$@"; do
+    remembered "$path" || continue
+    facts_for "$path"
+    away=here
     ! $copy_was_away || away=away
     printf '%s %s %s %s %s\n' "${remembered_size:--}" "${remembered_modified:--}" "${remembered_digest:--}" \
-      "$away" "$1" >"$local_dir/facts"
-  fi
+      "$away" "$path" >>"$local_dir/facts"
+  done
   printf '%s' "$pending" >"$local_dir/pending"
   : >"$local_dir/allowed-skip"
   [ "$allowed_skips" = 0 ] || echo used >"$local_dir/allowed-skip"
 }
 
-# carried_back FILE: the same files, as the program's case on FILE left
-# them, read back.
+# carried_back FILE...: the same files, as the program left them, read back.
 carried_back() {
-  local size modified digest away path name
-  ! remembered "$1" || facts_for "$1"
-  while read -r size modified digest away path; do
-    [ "$path" = "$1" ] || continue
-    [ "$size" != - ] || size=''
-    [ "$modified" != - ] || modified=''
-    [ "$digest" != - ] || digest=''
-    remembered_size=$size remembered_modified=$modified remembered_digest=$digest copy_was_away=false
-    [ "$away" != away ] || copy_was_away=true
-  done <"$local_dir/facts"
+  local size modified digest away path name of
+  for of in "$@"; do
+    ! remembered "$of" || facts_for "$of"
+    while read -r size modified digest away path; do
+      [ "$path" = "$of" ] || continue
+      [ "$size" != - ] || size=''
+      [ "$modified" != - ] || modified=''
+      [ "$digest" != - ] || digest=''
+      remembered_size=$size remembered_modified=$modified remembered_digest=$digest copy_was_away=false
+      [ "$away" != away ] || copy_was_away=true
+    done <"$local_dir/facts"
+  done
   pending=
   while IFS= read -r name; do
     [ -z "$name" ] || pending="$pending$name"$'\n'
