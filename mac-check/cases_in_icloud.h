@@ -20,12 +20,14 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bounds.h"
 #include "carried.h"
 #include "check_runs.h"
 #include "judgments.h"
+#include "scratch_files.h"
 #include "verdicts.h"
 
 namespace mac_check {
@@ -34,20 +36,15 @@ struct IcloudCaseRow;
 struct IcloudLoop;
 
 // The files a row may act on: those of the scratch folder in iCloud Drive
-// (scratch_files.h; the file waited for as the measuring sized it), the
-// links to them outside iCloud Drive that the loop makes, and the home
-// folder.
-struct CaseFiles {
-    std::string small;
+// (scratch_files.h), the file waited for there as the measuring sized it,
+// the link to the small file outside iCloud Drive that the loop makes, and
+// the home folder.
+struct CaseFiles : ScratchFiles {
+    CaseFiles(const std::string& scratch, std::string waited_for, std::string link, std::string home)
+        : ScratchFiles(scratch), waited_for(std::move(waited_for)), link(std::move(link)), home(std::move(home)) {}
+
     std::string waited_for;
-    std::string accented;
-    std::string decomposed;
-    std::string deep_folder;
-    std::string deep_file;
-    std::string package;
-    std::string package_member;
-    std::string nosync;
-    std::string link;  // to the small file
+    std::string link;
     std::string home;
 };
 

@@ -108,20 +108,9 @@ public:
 
 private:
     Answer run(const std::vector<std::string>& command, bool with_errors) {
-        RunOptions options;
-        options.command = command;
-        options.limit_ms = quick_ms_;
-        options.out = local_dir_ + "/evict";
-        options.err = with_errors ? options.out : local_dir_ + "/evict-err";
-        RunResult result;
-        std::string error;
-        if (!run_command(options, result, error)) {
-            throw std::runtime_error("the runner could not run " + command[0] + ": " + error);
-        }
-        Answer answer;
-        answer.ok = !result.died_of && result.status == 0;
-        for (const StreamChunk& chunk : result.out_chunks) answer.text += chunk.bytes;
-        return answer;
+        const ChildAnswer child =
+            child_answer(command, quick_ms_, local_dir_ + "/evict", with_errors ? "" : local_dir_ + "/evict-err");
+        return {!child.died && child.status == 0, child.out};
     }
 
     std::string helper_;
@@ -140,6 +129,25 @@ int status_of(Evicted evicted) {
 }
 
 }  // namespace
+
+ChildAnswer child_answer(const std::vector<std::string>& command, long long limit_ms, const std::string& out_file,
+                         const std::string& err_file) {
+    RunOptions options;
+    options.command = command;
+    options.limit_ms = limit_ms;
+    options.out = out_file;
+    options.err = err_file.empty() ? out_file : err_file;
+    RunResult result;
+    std::string error;
+    if (!run_command(options, result, error)) {
+        throw std::runtime_error("the runner could not run " + command[0] + ": " + error);
+    }
+    ChildAnswer answer;
+    answer.status = result.status;
+    answer.died = result.died_of.has_value();
+    for (const StreamChunk& chunk : result.out_chunks) answer.out += chunk.bytes;
+    return answer;
+}
 
 std::unique_ptr<EvictionWorld> process_eviction_world(const std::string& helper, const std::string& tools,
                                                       const std::string& local_dir, long long quick_ms) {

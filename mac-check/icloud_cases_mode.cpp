@@ -10,33 +10,16 @@
 #include "carried.h"
 #include "eviction_mode.h"
 #include "icloud_loop.h"
-#include "runner.h"
-#include "scratch_files.h"
 
 namespace mac_check {
 
 namespace {
 
 // COMMAND under LIMIT_MS, its output (both streams in one pipe where
-// `with_errors`) and its status, as a shell sees it (142 at its limit).
-struct Ran {
-    int status = 0;
-    std::string out;
-};
-
-Ran ran(const std::vector<std::string>& command, long long limit_ms, const std::string& local_dir, bool with_errors) {
-    RunOptions options;
-    options.command = command;
-    options.limit_ms = limit_ms;
-    options.out = local_dir + "/loop-out";
-    options.err = with_errors ? options.out : local_dir + "/loop-err";
-    RunResult result;
-    std::string error;
-    if (!run_command(options, result, error)) throw CheckFault("the runner could not run " + command[0] + ": " + error);
-    Ran answer;
-    answer.status = result.status;
-    for (const StreamChunk& chunk : result.out_chunks) answer.out += chunk.bytes;
-    return answer;
+// `with_errors`).
+ChildAnswer ran(const std::vector<std::string>& command, long long limit_ms, const std::string& local_dir,
+                bool with_errors) {
+    return child_answer(command, limit_ms, local_dir + "/loop-out", with_errors ? "" : local_dir + "/loop-err");
 }
 
 std::string without_trailing_newlines(std::string text) {
@@ -87,7 +70,7 @@ public:
     }
 
     std::optional<std::string> write_failure(const std::string& path, const std::string& text) override {
-        const Ran wrote = ran({options_.tools, "write", path, text}, quick_ms(), options_.local_dir, true);
+        const ChildAnswer wrote = ran({options_.tools, "write", path, text}, quick_ms(), options_.local_dir, true);
         if (wrote.status == 0) return std::nullopt;
         if (wrote.status == 142) return "not within " + std::to_string(options_.quick_seconds) + " s";
         const std::string why = without_trailing_newlines(wrote.out);
@@ -118,7 +101,7 @@ void made_link(const std::string& target, const std::string& link) {
 void links_made(const CaseFiles& files, const CheckOptions& options) {
     const std::string links = options.local_dir + "/links";
     for (const std::string& folder : {links, links + "/elsewhere", links + "/elsewhere/deeper"}) made_folder(folder);
-    const Ran relative = ran({options.tools, "relative", files.small, links}, options.quick_seconds * 1000,
+    const ChildAnswer relative = ran({options.tools, "relative", files.small, links}, options.quick_seconds * 1000,
                              options.local_dir, false);
     made_link(relative.out, links + "/relative.bin");
     made_link(files.small, files.link);
@@ -128,11 +111,7 @@ void links_made(const CaseFiles& files, const CheckOptions& options) {
 }  // namespace
 
 void run_icloud_cases(const CheckOptions& options, const std::string& home, CheckRuns& runs, Verdicts& verdicts) {
-    const ScratchFiles scratch(options.scratch);
-    IcloudLoopSettings settings;
-    settings.files = {scratch.small,    options.waited_for,      scratch.accented, scratch.decomposed,
-                      scratch.deep_folder, scratch.deep_file,    scratch.package,  scratch.package_member,
-                      scratch.nosync,   options.local_dir + "/link.bin", home};
+    IcloudLoopSettings settings(CaseFiles(options.scratch, options.waited_for, options.local_dir + "/link.bin", home));
     settings.only = options.only;
     Judging judging;
     Margins margins;

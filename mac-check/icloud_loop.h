@@ -17,6 +17,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "carried.h"
@@ -50,6 +51,8 @@ public:
 };
 
 struct IcloudLoopSettings {
+    explicit IcloudLoopSettings(CaseFiles files) : files(std::move(files)) {}
+
     CaseFiles files;
     // The statuses, the settle time and the eviction's (its `works` is the
     // loop's, for files and for folders apart).

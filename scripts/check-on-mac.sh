@@ -64,9 +64,9 @@
 # macOS's bash 3.2 and BSD tools.
 #
 # How it runs and judges orvane: the check's program
-# (mac-check/check_main.cpp), every case: each in iCloud Drive a run of its
-# own once this script has made its precondition (program_case), then those
-# that need none, its verdicts naming CASE/ASPECT and, where one fails or is
+# (mac-check/check_main.cpp), every case: those in iCloud Drive in one run
+# of it, one loop over their table that makes each one's precondition
+# (mac-check/icloud_loop.h), then those that need none, its verdicts naming CASE/ASPECT and, where one fails or is
 # undecided, the record folder of its run (kept beside the record, in
 # record-DATE-TIME/); the counts it adds the program's to, and orvane run
 # through the runner (mac-check/runner.h) for the recorder's proof:

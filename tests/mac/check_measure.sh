@@ -16,10 +16,10 @@
 #   runs and judges every case (mac-check/bounds.h), from the figures
 #   measured here, handed to it; it also prints them, once, for the
 #   record (derive_bounds);
-# - what bash itself still makes of them: the sleep's ceiling, again in
-#   wakeups_again just before each wait whose sleep is judged, which only
-#   ever raises it, and how long a request left running has before the
-#   next eviction (derive_bounds);
+# - what bash itself still makes of them: how long a request left running
+#   has before the next eviction (derive_bounds); the sleep's ceiling, said
+#   again just before each wait whose sleep is judged and only ever raised,
+#   is the program's (mac-check/icloud_loop.h);
 # - the stall that may excuse a late moment: each run's own, from the
 #   runner (mac-check/verdict_making.h);
 # - the time limits of the commands the check runs: scripts/check-on-mac.sh.
@@ -174,27 +174,6 @@ measure_wakeups() {
   esac
 }
 
-# wakeups_again NAME: just before NAME, a wait whose 2 s sleep is judged, how
-# late a sleep of $sleep_ms ms wakes now (one sleep): a Mac that has grown
-# busier or hotter since measure_wakeups wakes orvane later too. The larger
-# figure is kept and the sleep's ceiling made from it: it is only ever
-# raised, and the sleep's floor never moves. Says the figure used.
-wakeups_again() {
-  local words
-  words=$(bounded "$quick" "$tools" wakeups "$sleep_ms" 1 2>/dev/null)
-  case $words in
-    '' | *[!0-9]*)
-      echo "RECORD how late this Mac wakes a process from a sleep of $sleep_ms ms, again before $1: not" \
-        "measured; the sleep's ceiling stays $sleep_top_ms ms"
-      return
-      ;;
-  esac
-  at_least wake_late_ms "$words"
-  sleep_ceiling
-  echo "RECORD how late this Mac wakes a process from a sleep of $sleep_ms ms, again before $1: $words ms;" \
-    "the sleep's ceiling is $sleep_top_ms ms (this Mac's wake-up lateness, the larger measured, $wake_late_ms ms)"
-}
-
 # sleep_ceiling: the latest that orvane's next read may begin after the read
 # before it ended: its sleep, this Mac's wake-up lateness and the noise.
 sleep_ceiling() { sleep_top_ms=$((sleep_ms + wake_late_ms + noise_ms)); }
@@ -313,7 +292,7 @@ make_file_waited_for() {
 # once: the check's program prints them (mac_check bounds), from the same
 # figures that each case hands it, so that the record shows the bounds that
 # judge orvane and no copy of them. What bash itself still needs of them:
-# the sleep's ceiling, which wakeups_again raises and says, and how long a
+# the sleep's ceiling, and how long a
 # request left running has before the next eviction (at least the setting,
 # and twice the download measured: the rest of a cancelled download, or of
 # a request on a current file, may last as long as that download, the

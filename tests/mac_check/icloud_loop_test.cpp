@@ -101,10 +101,7 @@ struct Loop {
     mac_check::Judging judging;
 
     void run(const std::vector<std::string>& only = {}) {
-        mac_check::IcloudLoopSettings settings;
-        settings.files = {"/d/s/small.bin", "/d/s/sample-64.bin", "/d/s/acc.bin", "/d/s/dec.bin",
-                          "/d/s/deep",      "/d/s/deep/note.txt", "/d/s/Note.rtfd", "/d/s/Note.rtfd/TXT.rtf",
-                          "/d/s/local.nosync", "/l/link.bin", "/home"};
+        mac_check::IcloudLoopSettings settings(mac_check::CaseFiles("/d/s", "/d/s/sample-64.bin", "/l/link.bin", "/home"));
         settings.eviction.current = "Current";
         settings.eviction.not_downloaded = "NotDownloaded";
         settings.eviction.settle_seconds = 5;
@@ -179,7 +176,7 @@ TEST(IcloudLoop, EachRowOnItsFileAfterItsOwnEviction) {
         }
         return std::string("not run");
     };
-    EXPECT_EQ(run_as("non-ascii-decomposed"), "case non-ascii-decomposed /d/s/acc.bin /d/s/dec.bin");
+    EXPECT_EQ(run_as("non-ascii-decomposed"), "case non-ascii-decomposed /d/s/R\xc3\xa9sum\xc3\xa9.bin /d/s/Re\xcc\x81sume\xcc\x81.bin");
     EXPECT_EQ(run_as("wait-evicted"), "case wait-evicted /d/s/sample-64.bin");
     EXPECT_EQ(run_as("status-after-wait"), "case status-after-wait /d/s/sample-64.bin");
     EXPECT_EQ(run_as("unmaterialized-wait"), "case unmaterialized-wait /d/s/deep/note.txt");
