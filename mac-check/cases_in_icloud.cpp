@@ -92,10 +92,6 @@ std::vector<std::string> filled(const Words& words, const IcloudContext& context
     return command;
 }
 
-}  // namespace
-
-namespace {
-
 // The loop's columns of a row (cases_in_icloud.h), each set by one of these.
 IcloudCaseRow on(std::string CaseFiles::*file, IcloudCaseRow row) {
     row.file = file;

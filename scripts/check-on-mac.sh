@@ -66,7 +66,8 @@
 # How it runs and judges orvane: the check's program
 # (mac-check/check_main.cpp), every case: those in iCloud Drive in one run
 # of it, one loop over their table that makes each one's precondition
-# (mac-check/icloud_loop.h), then those that need none, its verdicts naming CASE/ASPECT and, where one fails or is
+# (mac-check/icloud_loop.h), then those that need none, its verdicts naming
+# CASE/ASPECT and, where one fails or is
 # undecided, the record folder of its run (kept beside the record, in
 # record-DATE-TIME/); the counts it adds the program's to, and orvane run
 # through the runner (mac-check/runner.h) for the recorder's proof:
