@@ -22,6 +22,7 @@ struct MadeUpMac : mac_check::EvictionWorld, mac_check::IcloudLoopWorld {
     bool files_evict = true;
     std::map<std::string, std::string> status;
     bool folder_dataless = false;
+    bool folders_evict = true;
     std::deque<std::optional<long long>> wake_ups;
     std::optional<std::string> nosync_refused;
     std::vector<std::string> calls;
@@ -39,6 +40,7 @@ struct MadeUpMac : mac_check::EvictionWorld, mac_check::IcloudLoopWorld {
         if (what == "dataless") return {true, folder_dataless ? "DATALESS=1\n" : "DATALESS=0\n"};
         if (what == "uploaded") return {true, "UPLOADED=1\n"};
         if (path.find("deep/note") != std::string::npos || path.rfind("/deep") == path.size() - 5) {
+            if (what == "evict" && !folders_evict) return {false, "EVICT_FAILED: NSCocoaErrorDomain 256\n"};
             if (what == "evict") folder_dataless = true;
             return {true, "EVICTED\n"};
         }
@@ -159,6 +161,28 @@ TEST(IcloudLoop, AFileThatCannotBeEvictedSkipsItsRowsAndIsTriedOnce) {
     EXPECT_TRUE(loop.mac.calls_of("note a download request on the link itself").empty());
     const mac_check::Verdicts::Counts counts = loop.verdicts.counts();
     EXPECT_EQ(counts.blocking_skips, 9);
+}
+
+// A folder that never evicts: its rows that judge orvane are skipped,
+// saying so, those only recorded silently; it is tried once, and the
+// eviction of files goes on.
+TEST(IcloudLoop, AFolderThatCannotBeEvictedSkipsItsRowsAndIsTriedOnce) {
+    Loop loop;
+    loop.mac.folders_evict = false;
+    loop.run();
+    EXPECT_EQ(loop.lines_of("SKIP"), (std::vector<std::string>{
+        "SKIP   unmaterialized-status-by-file: the folder could not be evicted (a skip fails the run)",
+        "SKIP   unmaterialized-status-by-link: the folder could not be evicted (a skip fails the run)",
+        "SKIP   unmaterialized-request: the folder could not be evicted (a skip fails the run)",
+        "SKIP   unmaterialized-wait: the folder could not be evicted (a skip fails the run)",
+    }));
+    EXPECT_EQ(loop.lines_of("       eviction failed for 6 s").size(), 1u) << loop.out.str();
+    const std::vector<std::string> cases = loop.mac.cases_run();
+    for (const char* name : {"evicted-folder-recorded", "evicted-folder-own-status-recorded", "folder-commands-recorded"}) {
+        EXPECT_EQ(std::count(cases.begin(), cases.end(), name), 0) << name;
+    }
+    EXPECT_EQ(std::count(cases.begin(), cases.end(), "wait-cancelled-by-SIGTERM"), 1);
+    EXPECT_EQ(std::count(cases.begin(), cases.end(), "package-recorded"), 1);
 }
 
 // Each row acts on its own file, by its own way, and the rows that evict
