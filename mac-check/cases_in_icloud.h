@@ -101,7 +101,8 @@ struct IcloudCaseRow {
     // nothing of orvane, or that follows a wait whose skip said it); a
     // note once the precondition is made, a note before the row and one
     // after it, and whether the wake-up lateness is measured again before
-    // it (a wait whose 2 s sleep is judged).
+    // it (a wait whose 2 s sleep is judged): these run with the row's
+    // group, in a partial run where the row itself is not named too.
     std::string CaseFiles::*file = &CaseFiles::small;
     std::string CaseFiles::*way = nullptr;
     Precondition precondition = Precondition::current;

@@ -109,12 +109,14 @@ void skipped(const IcloudCaseRow& row, IcloudLoop& loop) {
     loop.verdicts.emit(skip);
 }
 
-void ran(const IcloudCaseRow& row, IcloudLoop& loop) {
+// ROW in a group whose precondition was made: its notes and its wake-ups
+// measured again, which are its group's, and its step where it is named.
+void ran(const IcloudCaseRow& row, bool is_named, IcloudLoop& loop) {
     if (row.note_before) noted(*row.note_before, loop);
     if (row.wakeups_again) wakeups_again(row, loop);
-    if (row.choreography) {
+    if (is_named && row.choreography) {
         row.choreography(row, loop);
-    } else {
+    } else if (is_named) {
         const CaseFiles& files = loop.settings.files;
         loop.world.run_case(row, files.*row.file, row.way ? files.*row.way : "", loop.judging, loop.carried,
                             loop.verdicts);
@@ -164,10 +166,10 @@ void run_icloud_loop(const std::vector<IcloudCaseRow>& rows, const IcloudLoopSet
             if (loop.ended) break;
             if (group_made && row.precondition_note) noted(*row.precondition_note, loop);
         }
-        if (!group_runs || !named(row, settings.only)) continue;
+        if (!group_runs) continue;
         if (group_made) {
-            ran(row, loop);
-        } else {
+            ran(row, named(row, settings.only), loop);
+        } else if (named(row, settings.only)) {
             skipped(row, loop);
         }
     }

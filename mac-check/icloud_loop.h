@@ -8,8 +8,9 @@
 // apart. Before a wait whose 2 s sleep is judged, the wake-up lateness is
 // measured again: the sleep's ceiling, for the rest of the loop, is made
 // from the larger figure (it only ever rises). A partial run (--only) runs
-// the groups that hold a row named, and of them only the rows named, says
-// a skip only of a row named, and leaves out the rows that are no case.
+// the groups that hold a row named, and of them the steps of the rows
+// named only (a group's notes and wake-ups measured again run with it),
+// says a skip only of a row named, and leaves out the rows that are no case.
 // Everything it asks of the platform, of time and of orvane goes through
 // IcloudLoopWorld, so that it can be followed on a made-up world.
 #pragma once

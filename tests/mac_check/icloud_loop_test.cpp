@@ -219,8 +219,9 @@ TEST(IcloudLoop, EachRowOnItsFileAfterItsOwnEviction) {
 }
 
 // A partial run: only the rows named run, their group's precondition made
-// though the row that begins the group is not named; a skip is said only of
-// a row named; the choreography that is no case never runs.
+// though the row that begins the group is not named, and the group's notes
+// and wake-ups measured again in their places; a skip is said only of a
+// row named; the choreography that is no case never runs.
 TEST(IcloudLoop, APartialRunRunsAndSkipsOnlyTheRowsNamed) {
     Loop loop;
     loop.mac.files_evict = false;
@@ -235,7 +236,8 @@ TEST(IcloudLoop, APartialRunRunsAndSkipsOnlyTheRowsNamed) {
     evicting.run({"request-evicted"});
     EXPECT_EQ(evicting.mac.cases_run(), (std::vector<std::string>{"request-evicted"}));
     EXPECT_EQ(evicting.mac.calls_of("note "), (std::vector<std::string>{
-        "note the platform's own values of an evicted file"}));
+        "note the platform's own values of an evicted file", "note the platform's values a second after that request"}));
+    EXPECT_EQ(evicting.lines_of("RECORD how late").size(), 1u) << evicting.out.str();
 }
 
 // The wake-up lateness measured again before each wait whose sleep is
