@@ -124,65 +124,62 @@ struct Loop {
     }
 };
 
-// A Mac that never evicts a file: each row that needs the file evicted is
-// skipped, saying so, and so is the row after it that takes the file as it
-// left it, but the one that follows a wait, whose own skip said it; the
-// eviction is tried for its whole time once, then never again (each later
-// precondition only reads the status); the folder, which does evict, gives
-// its rows their runs, and the rows on the current file run.
-TEST(IcloudLoop, AFileThatCannotBeEvictedSkipsItsRowsAndIsTriedOnce) {
-    Loop loop;
-    loop.mac.files_evict = false;
-    loop.run();
-    EXPECT_EQ(loop.lines_of("SKIP"), (std::vector<std::string>{
-        "SKIP   status-evicted: the file could not be evicted (a skip fails the run)",
-        "SKIP   request-evicted: the file could not be evicted (a skip fails the run)",
-        "SKIP   wait-after-request: the file could not be evicted (a skip fails the run)",
-        "SKIP   wait-evicted: the file could not be evicted again (a skip fails the run)",
-        "SKIP   link-status-evicted: the file could not be evicted again (a skip fails the run)",
-        "SKIP   link-wait-evicted: the file could not be evicted again (a skip fails the run)",
-        "SKIP   link-request-evicted: the file could not be evicted again (a skip fails the run)",
-        "SKIP   wait-cancelled-by-SIGINT: the file could not be evicted again (a skip fails the run)",
-        "SKIP   wait-cancelled-by-SIGTERM: the file could not be evicted again (a skip fails the run)",
-    }));
-    EXPECT_EQ(loop.lines_of("       eviction failed for 6 s").size(), 1u) << loop.out.str();
-    const std::vector<std::string> tried = loop.mac.calls_of("evict /d/s/s");
-    EXPECT_FALSE(tried.empty());
-    EXPECT_TRUE(std::all_of(tried.begin(), tried.end(), [](const std::string& call) {
-        return call == "evict /d/s/small.bin";
-    })) << "the file waited for was tried after eviction was given up";
-    EXPECT_EQ(loop.mac.cases_run(), (std::vector<std::string>{
-        "status-current", "wait-already-current", "request-current", "relative-path-status",
-        "closed-reader-icloud-status", "closed-reader-request", "non-ascii-precomposed", "non-ascii-decomposed",
-        "relative-link-status", "start-up-in-icloud-drive", "evicted-folder-recorded",
-        "unmaterialized-status-by-file", "unmaterialized-status-by-link", "unmaterialized-request",
-        "unmaterialized-wait", "evicted-folder-own-status-recorded", "package-recorded",
-        "folder-commands-recorded", "nosync-recorded", "private-places-recorded"}));
-    EXPECT_TRUE(loop.mac.calls_of("note a download request on the link itself").empty());
-    const mac_check::Verdicts::Counts counts = loop.verdicts.counts();
-    EXPECT_EQ(counts.blocking_skips, 9);
-}
-
-// A folder that never evicts: its rows that judge orvane are skipped,
-// saying so, those only recorded silently; it is tried once, and the
-// eviction of files goes on.
-TEST(IcloudLoop, AFolderThatCannotBeEvictedSkipsItsRowsAndIsTriedOnce) {
-    Loop loop;
-    loop.mac.folders_evict = false;
-    loop.run();
-    EXPECT_EQ(loop.lines_of("SKIP"), (std::vector<std::string>{
-        "SKIP   unmaterialized-status-by-file: the folder could not be evicted (a skip fails the run)",
-        "SKIP   unmaterialized-status-by-link: the folder could not be evicted (a skip fails the run)",
-        "SKIP   unmaterialized-request: the folder could not be evicted (a skip fails the run)",
-        "SKIP   unmaterialized-wait: the folder could not be evicted (a skip fails the run)",
-    }));
-    EXPECT_EQ(loop.lines_of("       eviction failed for 6 s").size(), 1u) << loop.out.str();
-    const std::vector<std::string> cases = loop.mac.cases_run();
-    for (const char* name : {"evicted-folder-recorded", "evicted-folder-own-status-recorded", "folder-commands-recorded"}) {
-        EXPECT_EQ(std::count(cases.begin(), cases.end(), name), 0) << name;
+// A Mac that never evicts a file, or a folder: each row that needs it
+// evicted is skipped, saying so, and so is the row after it that takes the
+// file as it left it, but those whose skip another row's said (the status
+// after a wait) and those only recorded; the eviction is tried for its
+// whole time once, then never again (each later precondition only reads
+// the status), and the other kind's eviction goes on: its rows run, and so
+// do those on the current file.
+TEST(IcloudLoop, WhatCannotBeEvictedSkipsItsRowsAndIsTriedOnce) {
+    const std::string file_skip = ": the file could not be evicted (a skip fails the run)";
+    const std::string again = ": the file could not be evicted again (a skip fails the run)";
+    const std::string folder_skip = ": the folder could not be evicted (a skip fails the run)";
+    const struct {
+        const char* name;
+        bool files_evict;
+        std::vector<std::string> skipped;
+        std::vector<std::string> not_run;  // the rows skipped, and those skipped silently
+        const char* eviction_tried;
+    } rows[] = {
+        {"a-file",
+         false,
+         {"status-evicted" + file_skip, "request-evicted" + file_skip, "wait-after-request" + file_skip,
+          "wait-evicted" + again, "link-status-evicted" + again, "link-wait-evicted" + again,
+          "link-request-evicted" + again, "wait-cancelled-by-SIGINT" + again, "wait-cancelled-by-SIGTERM" + again},
+         {"status-evicted", "request-evicted", "wait-after-request", "wait-evicted", "status-after-wait",
+          "link-status-evicted", "link-wait-evicted", "link-status-after-wait", "link-request-evicted",
+          "wait-cancelled-by-SIGINT", "wait-cancelled-by-SIGTERM"},
+         "evict /d/s/s"},
+        {"a-folder",
+         true,
+         {"unmaterialized-status-by-file" + folder_skip, "unmaterialized-status-by-link" + folder_skip,
+          "unmaterialized-request" + folder_skip, "unmaterialized-wait" + folder_skip},
+         {"evicted-folder-recorded", "unmaterialized-status-by-file", "unmaterialized-status-by-link",
+          "unmaterialized-request", "unmaterialized-wait", "evicted-folder-own-status-recorded",
+          "folder-commands-recorded"},
+         "evict /d/s/deep"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Loop loop;
+        loop.mac.files_evict = row.files_evict;
+        loop.mac.folders_evict = !row.files_evict;
+        loop.run();
+        std::vector<std::string> skipped;
+        for (const std::string& line : row.skipped) skipped.push_back("SKIP   " + line);
+        EXPECT_EQ(loop.lines_of("SKIP"), skipped);
+        EXPECT_EQ(loop.verdicts.counts().blocking_skips, static_cast<int>(skipped.size()));
+        // Three tries 3 s apart, within the 6 s that eviction is retried.
+        EXPECT_EQ(loop.lines_of("       eviction failed for 6 s").size(), 1u) << loop.out.str();
+        EXPECT_EQ(loop.mac.calls_of(row.eviction_tried).size(), 3u);
+        const std::vector<std::string> run = loop.mac.cases_run();
+        for (const IcloudCaseRow& table_row : mac_check::cases_in_icloud()) {
+            if (table_row.name.empty()) continue;
+            const bool skips = std::count(row.not_run.begin(), row.not_run.end(), table_row.name) != 0;
+            EXPECT_EQ(std::count(run.begin(), run.end(), table_row.name), skips ? 0 : 1) << table_row.name;
+        }
     }
-    EXPECT_EQ(std::count(cases.begin(), cases.end(), "wait-cancelled-by-SIGTERM"), 1);
-    EXPECT_EQ(std::count(cases.begin(), cases.end(), "package-recorded"), 1);
 }
 
 // Each row acts on its own file, by its own way, and the rows that evict
