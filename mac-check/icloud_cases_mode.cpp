@@ -60,9 +60,9 @@ public:
         return record.out_text();
     }
 
-    std::optional<long long> wake_late_ms() override {
-        const std::string words =
-            without_trailing_newlines(ran({options_.tools, "wakeups", "2000", "1"}, quick_ms(), options_.local_dir, false).out);
+    std::optional<long long> wake_late_ms(long long sleep_ms) override {
+        const std::string words = without_trailing_newlines(
+            ran({options_.tools, "wakeups", std::to_string(sleep_ms), "1"}, quick_ms(), options_.local_dir, false).out);
         if (words.empty() || words.size() > 12 || words.find_first_not_of("0123456789") != std::string::npos) {
             return std::nullopt;
         }

@@ -87,7 +87,7 @@ void wakeups_again(const IcloudCaseRow& row, IcloudLoop& loop) {
     const long long sleep_ms = loop.judging.bounds.margins.sleep_ms;
     const std::string measuring = "RECORD how late this Mac wakes a process from a sleep of " +
                                   std::to_string(sleep_ms) + " ms, again before " + row.name + ": ";
-    const std::optional<long long> late_ms = loop.world.wake_late_ms();
+    const std::optional<long long> late_ms = loop.world.wake_late_ms(sleep_ms);
     if (!late_ms) {
         loop.verdicts.note(measuring + "not measured; the sleep's ceiling stays " +
                            std::to_string(loop.judging.bounds.sleep_ceiling_ms) + " ms");

@@ -43,9 +43,9 @@ public:
     // standard output, its standard error after it, and its status. Its
     // standard output is returned.
     virtual std::string note(const std::string& title, const std::vector<std::string>& args) = 0;
-    // How late a sleep of 2 s wakes now, in one sleep; none where it could
-    // not be measured.
-    virtual std::optional<long long> wake_late_ms() = 0;
+    // How late a sleep of SLEEP_MS (orvane's between its reads) wakes now,
+    // in one sleep; none where it could not be measured.
+    virtual std::optional<long long> wake_late_ms(long long sleep_ms) = 0;
     // PATH, in iCloud Drive, written with TEXT and a newline; why not, where
     // it could not be.
     virtual std::optional<std::string> write_failure(const std::string& path, const std::string& text) = 0;

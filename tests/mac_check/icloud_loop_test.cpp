@@ -69,8 +69,8 @@ struct MadeUpMac : mac_check::EvictionWorld, mac_check::IcloudLoopWorld {
         status["/d/s/small.bin"] = "Current";
         return "ACCEPTED\n";
     }
-    std::optional<long long> wake_late_ms() override {
-        if (wake_ups.empty()) return std::nullopt;
+    std::optional<long long> wake_late_ms(long long sleep_ms) override {
+        if (wake_ups.empty() || sleep_ms != 2000) return std::nullopt;
         const std::optional<long long> late = wake_ups.front();
         wake_ups.pop_front();
         return late;
