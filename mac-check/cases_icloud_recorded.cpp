@@ -2,7 +2,8 @@
 // answer (a folder evicted, a package, a *.nosync file, the places that
 // other File Providers or the owner's consent hold), each run kept in a
 // record folder of its own and shown in RECORD lines; nothing here is
-// judged. The script makes each one's precondition (cases_in_icloud.h).
+// judged. The loop over the table makes each one's precondition
+// (icloud_loop.h).
 #include <chrono>
 #include <sstream>
 #include <thread>

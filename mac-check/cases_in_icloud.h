@@ -1,7 +1,8 @@
-// The cases in iCloud Drive that the program runs, one a run of the
-// program (mac_check icloud-case NAME, check_options.h), once
-// scripts/check-on-mac.sh has made their precondition: as a table, one row
-// a case, each naming its step. The `--status` cases on the current
+// The cases in iCloud Drive that the program runs, all in one run of it
+// (mac_check icloud-cases, icloud_cases_mode.h), as a table in the order
+// they run, one row a case, each naming its precondition, which the loop
+// over the table makes (icloud_loop.h), the file it acts on, and its step.
+// The `--status` cases on the current
 // small file, by the ways a caller may name it, and its start-up timing;
 // the wait and the requests on it, on the small file evicted and on the
 // file waited for, directly and through a link, and the request and the
@@ -13,23 +14,69 @@
 // with both streams in one pipe, so that their order counts; SIGTERM in
 // orvane's first 2 s sleep, the streams apart; each at the moment the
 // bounds set for it. And what only a Mac can answer, recorded and judged
-// nowhere (cases_icloud_recorded.cpp).
+// nowhere (cases_icloud_recorded.cpp). To add a case, add a row.
 #pragma once
 
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bounds.h"
 #include "carried.h"
 #include "check_runs.h"
 #include "judgments.h"
+#include "scratch_files.h"
 #include "verdicts.h"
 
 namespace mac_check {
 
 struct IcloudCaseRow;
+struct IcloudLoop;
+
+// The files a row may act on: those of the scratch folder in iCloud Drive
+// (scratch_files.h), the file waited for there as the measuring sized it,
+// the link to the small file outside iCloud Drive that the loop makes, and
+// the home folder.
+struct CaseFiles : ScratchFiles {
+    CaseFiles(const std::string& scratch, std::string waited_for, std::string link, std::string home)
+        : ScratchFiles(scratch), waited_for(std::move(waited_for)), link(std::move(link)), home(std::move(home)) {}
+
+    std::string waited_for;
+    std::string link;
+    std::string home;
+};
+
+// What the loop makes before a row (icloud_loop.h).
+enum class Precondition {
+    current,             // nothing: the file as it is
+    small_evicted,       // the small file evicted
+    waited_for_evicted,  // the file waited for evicted
+    folder_evicted,      // the deep file's folder evicted whole
+    // As the row before left it, on the same file: run where the
+    // precondition of the row that began its group was made, else skipped.
+    as_left,
+    // Requests left running let end, then the package read as uploaded
+    // (one wait, its outcome recorded by the case, not judged).
+    package_uploaded,
+    // The *.nosync file written; where it cannot be, the setup fails and
+    // no row after it runs.
+    nosync_written,
+};
+
+// A RECORD of the helper's VERB on one of the files, judging nothing,
+// SLEEP_MS after the moment it is due.
+struct HelperNote {
+    std::string title;
+    std::string verb;
+    std::string CaseFiles::*path = nullptr;
+    long long sleep_ms = 0;
+};
+
+// A row with a choreography of its own, run by the loop itself in place of
+// a step.
+using LoopStep = void (*)(const IcloudCaseRow& row, IcloudLoop& loop);
 
 // What a case in iCloud Drive runs with: the file it acts on, and what
 // carries over from the cases before it, which it leaves as the case does.
@@ -43,8 +90,27 @@ struct IcloudContext {
 using IcloudStep = void (*)(const IcloudCaseRow& row, IcloudContext& context);
 
 struct IcloudCaseRow {
+    // Its name; none for a choreography that is no case (only recorded,
+    // and never in a partial run).
     std::string name;
     IcloudStep step = nullptr;
+    LoopStep choreography = nullptr;
+    // The loop's columns: the file it acts on (and another way to it, where
+    // the row gives orvane one), its precondition, and its SKIP text where
+    // that cannot be made (none: no SKIP line, for a row that judges
+    // nothing of orvane, or that follows a wait whose skip said it); a
+    // note once the precondition is made, a note before the row and one
+    // after it, and whether the wake-up lateness is measured again before
+    // it (a wait whose 2 s sleep is judged): these run with the row's
+    // group, in a partial run where the row itself is not named too.
+    std::string CaseFiles::*file = &CaseFiles::small;
+    std::string CaseFiles::*way = nullptr;
+    Precondition precondition = Precondition::current;
+    std::string skip_why;
+    std::optional<HelperNote> precondition_note;
+    std::optional<HelperNote> note_before;
+    std::optional<HelperNote> note_after;
+    bool wakeups_again = false;
     // A `--status` case: its words and the folder it runs in (none: the
     // check's own), each with holes: {orvane}, {helper}; {file}, {name} and
     // {dir} for the file, its name and its folder; {way} for the way to it
@@ -91,8 +157,10 @@ struct IcloudCaseRow {
 // reads before orvane does.
 IcloudCaseRow in_evicted_folder(IcloudCaseRow row);
 
+// The table, in the order the rows run.
 std::vector<IcloudCaseRow> cases_in_icloud();
-// The rows of the waits and the requests (cases_icloud_waits.cpp).
+// The rows of the waits and the requests (cases_icloud_waits.cpp), each
+// with its step and what it judges; the table places them.
 std::vector<IcloudCaseRow> waits_and_requests_in_icloud();
 // The row named NAME; none where there is no such case.
 const IcloudCaseRow* icloud_case_named(const std::string& name);
@@ -144,7 +212,7 @@ void cancelled_wait_step(const IcloudCaseRow& row, IcloudContext& context);
 // What only a Mac can answer, each run kept in a record folder of its own
 // and shown in RECORD lines, judged nowhere (cases_icloud_recorded.cpp).
 // The file is the one a folder of the scratch holds, evicted with it
-// where the script evicted the folder:
+// where the loop evicted the folder:
 // - the folder's own values, the policy for dataless files, `ls -l` of the
 //   file and `ls` of the folder from a process that does not fetch them,
 //   and `--status` there by an orvane without its opt-in, where one is given;
@@ -162,6 +230,12 @@ void nosync_recorded_step(const IcloudCaseRow& row, IcloudContext& context);
 //   ~/Library/CloudStorage, and of one file in each, every name read there
 //   left out of the output and of the record folders (no file here).
 void private_places_recorded_step(const IcloudCaseRow& row, IcloudContext& context);
+
+// Only recorded, with a choreography of its own (icloud_loop.cpp): a
+// download request on the link itself, the small file evicted, and, where
+// the platform accepted it, the file's status once it reads current, or a
+// minute on.
+void link_itself_requested(const IcloudCaseRow& row, IcloudLoop& loop);
 
 // What is left out of a line that a run in a private place wrote: PATH
 // (the place) shown as SHOWN_AS, its NAME as SHOWN_AS's last part, and

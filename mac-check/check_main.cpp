@@ -1,8 +1,10 @@
 // The Mac check's own program (mac_check): runs the cases that need no
-// iCloud Drive (cases_without_icloud.h), or, in its second mode, one case in
-// iCloud Drive whose precondition the script has made (cases_in_icloud.h),
-// or, in its eviction modes, an eviction before one (eviction_mode.h), or,
-// in its scratch modes, the scratch folder made or removed (scratch_mode.h);
+// iCloud Drive (cases_without_icloud.h), or, in its second mode, every case
+// in iCloud Drive, each one's precondition made by one loop over their table
+// (icloud_cases_mode.h), or, in its eviction modes, an eviction
+// (eviction_mode.h), or, in its scratch modes, the scratch folder made or
+// removed (scratch_mode.h), or the files written there and the platform
+// measured (prepare_mode.h), or the recorder's proof (proof_mode.h);
 // each command in-process through the runner, each run kept as a record
 // folder, every verdict through the one emitter, flushed as it is judged.
 // scripts/check-on-mac.sh runs it with the flags of check_options.h and adds
@@ -28,6 +30,7 @@
 #include "check_clock.h"
 #include "check_runs.h"
 #include "eviction_mode.h"
+#include "icloud_cases_mode.h"
 #include "judgments.h"
 #include "scratch_mode.h"
 #include "proof_mode.h"
@@ -54,28 +57,14 @@ void run_without_icloud(const mac_check::CheckOptions& options, mac_check::Check
     run_cases(rows_named(cases_without_icloud(options.local_request), options.only), context);
 }
 
-// The case named, judged against the bounds made here from the figures the
-// script measured, with what carries over read first and written back after.
-void run_icloud_case(const mac_check::IcloudCaseRow& row, const mac_check::CheckOptions& options,
-                     mac_check::CheckRuns& runs, mac_check::Verdicts& verdicts) {
-    using namespace mac_check;
-    Judging judging;
-    judging.bounds = derive_bounds(options.figures);
-    judging.current = options.current;
-    judging.not_downloaded = options.not_downloaded;
-    judging.request_seconds = options.request_seconds;
-    Carried carried = read_carried(options.facts, options.pending, options.allowed_skip);
-    IcloudContext context{runs, verdicts, judging, carried};
-    row.step(row, context);
-    write_carried(carried, options.facts, options.pending, options.allowed_skip);
-}
-
 // Every case's name, one a line, after the table it is in: what a partial
 // run may name.
 void print_case_names() {
     using namespace mac_check;
     for (const CaseRow& row : cases_without_icloud("")) std::cout << "without-icloud " << row.name << '\n';
-    for (const IcloudCaseRow& row : cases_in_icloud()) std::cout << "icloud " << row.name << '\n';
+    for (const IcloudCaseRow& row : cases_in_icloud()) {
+        if (!row.name.empty()) std::cout << "icloud " << row.name << '\n';
+    }
 }
 
 // The bounds made from the figures given, as the record shows them, once
@@ -116,11 +105,6 @@ int main(int argc, char** argv) {
         std::cerr << "mac_check: " << error << '\n';
         return 1;
     }
-    const IcloudCaseRow* icloud_row = nullptr;
-    if (!options->icloud_case.empty() && !(icloud_row = icloud_case_named(options->icloud_case))) {
-        std::cerr << "mac_check: no case in iCloud Drive is named " << options->icloud_case << '\n';
-        return 1;
-    }
     const char* home = std::getenv("HOME");
     Verdicts verdicts(std::cout);
     int status = 0;
@@ -128,8 +112,8 @@ int main(int argc, char** argv) {
         CheckRuns runs(*options, home == nullptr ? "" : home);
         if (proving) {
             make_proof(*options, runs, verdicts);
-        } else if (icloud_row) {
-            run_icloud_case(*icloud_row, *options, runs, verdicts);
+        } else if (options->icloud_cases) {
+            run_icloud_cases(*options, home == nullptr ? "" : home, runs, verdicts);
         } else {
             run_without_icloud(*options, runs, verdicts);
         }

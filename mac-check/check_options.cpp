@@ -121,14 +121,10 @@ std::optional<BoundsOptions> parse_bounds_options(const std::vector<std::string>
 std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& all_args, std::string& error) {
     CheckOptions options;
     std::vector<std::string> args = all_args;
-    const bool icloud = !args.empty() && args[0] == "icloud-case";
+    const bool icloud = !args.empty() && args[0] == "icloud-cases";
     if (icloud) {
-        if (args.size() < 2 || args[1].empty() || args[1][0] == '-') {
-            error = "icloud-case needs the name of a case";
-            return std::nullopt;
-        }
-        options.icloud_case = args[1];
-        args.erase(args.begin(), args.begin() + 2);
+        options.icloud_cases = true;
+        args.erase(args.begin());
     }
     FigureFlags figures = figure_flags(options.figures);
     std::set<std::string> given;
@@ -140,7 +136,7 @@ std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& 
     };
     if (icloud) {
         texts.erase("--local-request");
-        texts.insert({{"--file", &options.file},       {"--way", &options.way},  {"--tools", &options.tools},
+        texts.insert({{"--scratch", &options.scratch}, {"--waited-for", &options.waited_for}, {"--tools", &options.tools},
                       {"--current", &options.current}, {"--not-downloaded", &options.not_downloaded},
                       {"--facts", &options.facts},     {"--pending", &options.pending},
                       {"--allowed-skip", &options.allowed_skip},
@@ -154,14 +150,16 @@ std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& 
         numbers.insert({{"--wait-limit", &options.wait_limit_seconds},
                         {"--record-limit", &options.record_limit_seconds},
                         {"--consent-limit", &options.consent_limit_seconds},
-                        {"--request-seconds", &options.request_seconds}});
+                        {"--request-seconds", &options.request_seconds},
+                        {"--settle-seconds", &options.settle_seconds},
+                        {"--eviction-seconds", &options.eviction_seconds}});
     }
     for (std::size_t at = 0; at < args.size(); at += 2) {
         const std::string& name = args[at];
         const std::string* given_value = value_of_flag(args, at, error);
         if (!given_value) return std::nullopt;
         const std::string& value = *given_value;
-        if (!icloud && name == "--only") {
+        if (name == "--only") {
             options.only.push_back(value);
             continue;
         }
@@ -199,7 +197,7 @@ std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& 
     }
     if (icloud) {
         std::string missing;
-        for (const char* name : {"--file", "--tools", "--current", "--not-downloaded", "--facts", "--pending",
+        for (const char* name : {"--scratch", "--waited-for", "--tools", "--current", "--not-downloaded", "--facts", "--pending",
                                  "--allowed-skip"}) {
             if (given.count(name) == 0 || texts[name]->empty()) missing += std::string(missing.empty() ? "" : ", ") + name;
         }
@@ -207,7 +205,7 @@ std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& 
             if (given.count(figure_flag.first) == 0) missing += (missing.empty() ? "" : ", ") + figure_flag.first;
         }
         if (!missing.empty()) {
-            error = "icloud-case " + options.icloud_case + " needs " + missing;
+            error = "icloud-cases needs " + missing;
             return std::nullopt;
         }
     }

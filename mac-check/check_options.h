@@ -25,25 +25,26 @@
 //   --only CASE         only the cases named (one --only a case, any number
 //                       of them), for a partial run; none: every case
 //
-// Its second mode runs one case in iCloud Drive that bash has made the
-// precondition of (cases_in_icloud.h), with the flags above (the local
-// request aside; the timings for a start-up timing), and what the case is
-// judged against, each given once:
+// Its second mode runs every case in iCloud Drive, in one loop over their
+// table that makes each one's precondition (icloud_loop.h), with the flags
+// above (the local request aside) and what the cases are judged against,
+// each given once:
 //
-//   mac_check icloud-case NAME --file PATH --tools PATH --wait-limit SECONDS [--request-seconds SECONDS]
-//             [--way PATH] --current RAW --not-downloaded RAW
+//   mac_check icloud-cases --scratch DIR --waited-for PATH --tools PATH --wait-limit SECONDS
+//             [--request-seconds SECONDS] --current RAW --not-downloaded RAW
 //             --facts FILE --pending FILE --allowed-skip FILE
+//             [--settle-seconds SECONDS] [--eviction-seconds SECONDS]
 //             --slowest-read-ms MS [--outlier-read-ms MS] --read-cpu-ms MS
 //             --start-cpu-ms MS [--wake-late-ms MS] --download-floor-ms MS
 //             [--download-top-ms MS] --file-kib KIB --file-cap-mib MIB
 //             [--orvane-without-opt-in PATH] [--record-limit SECONDS]
 //             [--consent-limit SECONDS] …
 //
-//   --file              the file the case acts on, in iCloud Drive, which
-//                       the platform's readings before and after the run read
-//   --way               another way to that file, where a case gives orvane
-//                       one (a name decomposed otherwise)
-//   --tools             the check's tools (the file's facts and digest)
+//   --scratch           the scratch folder in iCloud Drive, which holds the
+//                       files that the cases act on (scratch_files.h)
+//   --waited-for        the file waited for there, as the measuring sized it
+//   --tools             the check's tools (the file's facts and digest, a
+//                       link's relative target, a sleep's wake-up, a write)
 //   --wait-limit        the limit of a wait
 //   --request-seconds   how long a request has to show on the platform (60)
 //   --current, --not-downloaded
@@ -51,7 +52,10 @@
 //                       an evicted one
 //   --facts, --pending, --allowed-skip
 //                       what carries over from case to case (carried.h):
-//                       read, then written back as the case leaves it
+//                       read once, then written back as the cases leave it
+//   --settle-seconds    how long a request left running has, at least, to
+//                       end before the next eviction (300)
+//   --eviction-seconds  how long an eviction is retried (180)
 //   --slowest-read-ms … the figures measured (bounds.h's Figures), from
 //                       which the bounds are made here; those in brackets
 //                       may be empty, for not measured
@@ -87,8 +91,12 @@ struct CheckOptions {
     // The cases named for a partial run; empty: every case.
     std::vector<std::string> only;
 
-    // The second mode: one case in iCloud Drive, named; empty for the
-    // cases without iCloud Drive.
+    // The second mode: the cases in iCloud Drive.
+    bool icloud_cases = false;
+    std::string scratch;
+    std::string waited_for;
+    // The case in iCloud Drive that runs, the file it acts on and another
+    // way to it (none: the file): set by the loop for each row.
     std::string icloud_case;
     std::string file;
     std::string way;
@@ -104,12 +112,14 @@ struct CheckOptions {
     std::string orvane_without_opt_in;
     long long record_limit_seconds = 30;
     long long consent_limit_seconds = 20;
+    long long settle_seconds = 300;
+    long long eviction_seconds = 180;
 };
 
 // What `mac_check bounds` is given, to print the bounds that the cases are
 // judged against once they are measured:
 //
-//   mac_check bounds --slowest-read-ms MS … (the figures, as icloud-case
+//   mac_check bounds --slowest-read-ms MS … (the figures, as icloud-cases
 //             takes them) --settle-seconds SECONDS --clock NAME
 struct BoundsOptions {
     Figures figures;

@@ -160,6 +160,11 @@ std::string CheckRuns::note(const std::string& label, const std::string& title,
     RunHow how;
     how.recorded = false;
     const RunRecord record = run(next_folder(label), command, how);
+    print_note(title, record, out);
+    return record.out_text();
+}
+
+void print_note(const std::string& title, const RunRecord& record, std::ostream& out) {
     out << "RECORD " << title << '\n';
     indented(record.out_text(), out);
     if (!record.err.empty()) {
@@ -167,7 +172,6 @@ std::string CheckRuns::note(const std::string& label, const std::string& title,
         indented(record.err_text(), out);
     }
     out << "         (exit status " << record.ending.shell_status() << ")\n" << std::flush;
-    return record.out_text();
 }
 
 std::optional<std::string> CheckRuns::progress(const std::string& path) {

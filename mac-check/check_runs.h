@@ -98,4 +98,8 @@ private:
     int next_ = 1;
 };
 
+// RECORD's lines as a note shows them (CheckRuns::note): TITLE, its
+// standard output, its standard error after it, and its status.
+void print_note(const std::string& title, const RunRecord& record, std::ostream& out);
+
 }  // namespace mac_check

@@ -1,7 +1,5 @@
 #include "eviction.h"
 
-#include <functional>
-
 namespace mac_check {
 
 namespace {

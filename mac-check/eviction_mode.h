@@ -23,10 +23,31 @@
 // standard error.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "eviction.h"
+
 namespace mac_check {
+
+// COMMAND, a child process under LIMIT_MS: its status as a shell sees it
+// (142 at its limit, 128 + a signal that ended it) and its standard
+// output, kept in OUT_FILE, with its standard error in ERR_FILE (none: in
+// the same pipe). A command that the runner cannot start throws.
+struct ChildAnswer {
+    int status = 0;
+    bool died = false;  // of a signal
+    std::string out;
+};
+ChildAnswer child_answer(const std::vector<std::string>& command, long long limit_ms, const std::string& out_file,
+                         const std::string& err_file);
+
+// The platform and time as they are, for an eviction made in-process: each
+// helper call, and each read of a file's facts by TOOLS, a child process of
+// its own under QUICK_MS, its output in LOCAL_DIR.
+std::unique_ptr<EvictionWorld> process_eviction_world(const std::string& helper, const std::string& tools,
+                                                      const std::string& local_dir, long long quick_ms);
 
 // ARGS, the program's arguments, are an eviction mode's.
 bool is_eviction_mode(const std::vector<std::string>& args);

@@ -64,9 +64,10 @@
 # macOS's bash 3.2 and BSD tools.
 #
 # How it runs and judges orvane: the check's program
-# (mac-check/check_main.cpp), every case: each in iCloud Drive a run of its
-# own once this script has made its precondition (program_case), then those
-# that need none, its verdicts naming CASE/ASPECT and, where one fails or is
+# (mac-check/check_main.cpp), every case: those in iCloud Drive in one run
+# of it, one loop over their table that makes each one's precondition
+# (mac-check/icloud_loop.h), then those that need none, its verdicts naming
+# CASE/ASPECT and, where one fails or is
 # undecided, the record folder of its run (kept beside the record, in
 # record-DATE-TIME/), the recorder's proof before them among its runs
 # (mac-check/proof_mode.h); the counts it adds the program's to:
@@ -337,26 +338,13 @@ check_part() {
 # a closed reader, a process that does not fetch dataless folders), each run
 # kept in a record folder of its own under $record_runs (run_program).
 cases_without_icloud() {
-  local name only=()
+  local only=()
   if $partial; then
-    for name in $only_cases; do
-      grep -q -x "without-icloud $name" "$local_dir/case-names" && only+=(--only "$name")
-    done
+    only_named without-icloud
     [ ${#only[@]} -gt 0 ] || return 0
   fi
   run_program --local-request "${ORVANE_CHECK_LOCAL_REQUEST:-}" --timing-limit "$timing_limit" \
     --timed-runs "$timed_runs" ${only[@]+"${only[@]}"}
-}
-
-# wanted CASE...: whether one of the cases CASE... runs: any, in a full
-# run; in a partial one, one that was named (--only).
-wanted() {
-  local name
-  $partial || return 0
-  for name in "$@"; do
-    case $only_cases in *" $name "*) return 0 ;; esac
-  done
-  return 1
 }
 
 # named_cases_known: the cases named (--only) are the check's, and none is
@@ -386,6 +374,15 @@ named_cases_known() {
   fi
 }
 
+# only_named TABLE: $only, the caller's, becomes --only NAME for each case
+# named (--only) that is in the program's TABLE (icloud, without-icloud).
+only_named() {
+  local name
+  for name in $only_cases; do
+    grep -q -x "$1 $name" "$local_dir/case-names" && only+=(--only "$name")
+  done
+}
+
 # named_in_icloud: a partial run names a case in iCloud Drive.
 named_in_icloud() {
   local name
@@ -395,28 +392,8 @@ named_in_icloud() {
   return 1
 }
 
-# program_case NAME FILE [OPTION...]: the case NAME in iCloud Drive, on FILE,
-# whose precondition is made, run by the check's program, with OPTION...
-# (--way, another way to FILE that the case gives orvane; --timing-limit
-# and --timed-runs, for a start-up timing)
-# (mac-check/cases_in_icloud.h): its run kept in a record folder of its own,
-# judged against the bounds that the program makes from the figures
-# measured here, given once, with the platform's raw statuses. What
-# carries over from case to case is in the files it is given, which it
-# leaves as the case leaves them: the facts kept by path, the requests that
-# may still run and the one allowed skip (mac-check/carried.h).
-program_case() {
-  local figures
-  wanted "$1" || return 0
-  measured_figures
-  run_program icloud-case "$1" --file "$2" --tools "$tools" --wait-limit "$wait_limit" \
-    --request-seconds "$request_seconds" \
-    --current "$current" --not-downloaded "$not_downloaded" \
-    --facts "$local_dir/facts" --pending "$local_dir/pending" --allowed-skip "$local_dir/allowed-skip" \
-    "${figures[@]}" "${@:3}"
-}
-
-# run_program [icloud-case NAME | prove] OPTION...: the check's program, with the
+# run_program [icloud-cases | prove] OPTION...: the check's program (in its
+# mode for the cases in iCloud Drive, or for the recorder's proof), with the
 # recorder, orvane, the helper and the folders, and OPTION...; its counts
 # added to the check's. The recorder goes in only where its proof found
 # that it works (prove_recorder, which runs the program's proof mode so);
@@ -426,8 +403,7 @@ program_case() {
 # which it has said on standard error.
 run_program() {
   local mode=() recording status
-  [ "$1" != icloud-case ] || { mode=("$1" "$2"); shift 2; }
-  [ "$1" != prove ] || { mode=("$1"); shift; }
+  case $1 in icloud-cases | prove) mode=("$1"); shift ;; esac
   if $recorder_works; then
     recording=(--recorder "$recorder" --layer "$calls_layer")
   else
@@ -494,7 +470,7 @@ prove_recorder() {
 
 # --- What needs iCloud Drive: a Mac signed in to it.
 cases_in_icloud_drive() {
-  local item accented decomposed deep_file deep_link package nosync link asked small
+  local figures only=()
   make_scratch || return
   # Files in iCloud Drive, uploaded and current. The one waited for is
   # 32 MiB at first, then sized from the speed measured (mac-check/measuring.h),
@@ -510,163 +486,26 @@ cases_in_icloud_drive() {
   # bound on time and CPU below is made from, which it prints
   # (measure_in_icloud_drive).
   measure_in_icloud_drive || return
-  small="$scratch/small.bin"
-  accented="$scratch/"$'R\xc3\xa9sum\xc3\xa9.bin'         # é as one code point
-  decomposed="$scratch/"$'Re\xcc\x81sume\xcc\x81.bin'     # e and a combining accent
-  deep_file="$scratch/deep/note.txt"
-  package="$scratch/Note.rtfd"
 
-  # The cases on the current small file, --status by each way a caller may
-  # name it, its start-up timing, the wait that finds it current and the
-  # requests on it, are run by the check's program (program_case), one run a
-  # case; a request they made comes back among those that may still run. So
-  # is every case below, but for the request and the wait in a folder
-  # evicted whole.
-  program_case status-current "$small"
-  program_case wait-already-current "$small"
-  program_case request-current "$small"
-  if wanted request-current; then
-    note "the platform's values after a request on a current file" "$helper" progress "$small"
+  # Every case here, run by the check's program in one loop over its table
+  # (mac-check/icloud_loop.h), which makes each one's precondition (the
+  # small file, the file waited for or the folder evicted, the links outside
+  # iCloud Drive, the package uploaded, the *.nosync file written) or gives
+  # its skip, measures the wake-up lateness again before each wait whose
+  # 2 s sleep is judged, and notes what the platform answered between them.
+  # What carries over is in the files it is given, which it leaves as the
+  # cases leave them (mac-check/carried.h).
+  if $partial; then
+    only_named icloud
   fi
-  program_case relative-path-status "$small"
-  program_case closed-reader-icloud-status "$small"
-  program_case closed-reader-request "$small"
-  program_case non-ascii-precomposed "$accented"
-  program_case non-ascii-decomposed "$accented" --way "$decomposed"
-  # The link of relative-link-status, its target relative to its own folder,
-  # and the deeper folder that the case runs from.
-  mkdir -p "$local_dir/links/elsewhere/deeper"
-  ln -s "$("$tools" relative "$small" "$local_dir/links" 2>/dev/null)" "$local_dir/links/relative.bin"
-  program_case relative-link-status "$small"
-  program_case start-up-in-icloud-drive "$small" --timing-limit "$timing_limit" --timed-runs "$timed_runs"
-
-  # --- Evicted: a status that asks for nothing, a request the platform
-  # shows, and waits that complete. Before each wait whose 2 s sleep is
-  # judged, the wake-up lateness is measured again (wakeups_again).
-  if wanted status-evicted request-evicted wait-after-request && evict "$small"; then
-    note "the platform's own values of an evicted file" "$helper" values "$small"
-    program_case status-evicted "$small"
-    program_case request-evicted "$small"
-    sleep 1
-    note "the platform's values a second after that request" "$helper" progress "$small"
-    # The request may already have brought the copy in; either way the wait ends complete.
-    wakeups_again wait-after-request
-    program_case wait-after-request "$small"
-  else
-    skip status-evicted "the file could not be evicted"
-    skip request-evicted "the file could not be evicted"
-    skip wait-after-request "the file could not be evicted"
-  fi
-  if wanted wait-evicted status-after-wait && evict "$file"; then
-    wakeups_again wait-evicted
-    program_case wait-evicted "$file"
-    program_case status-after-wait "$file"
-  else
-    skip wait-evicted "the file could not be evicted again"
-  fi
-
-  # --- A link outside iCloud Drive to the evicted file.
-  link="$local_dir/link.bin"
-  ln -s "$small" "$link"
-  if wanted link-status-evicted link-wait-evicted link-status-after-wait && evict "$small"; then
-    note "the platform's own values of the link itself (orvane resolves it first)" \
-      "$helper" values "$link"
-    program_case link-status-evicted "$small"
-    wakeups_again link-wait-evicted
-    program_case link-wait-evicted "$small"
-    program_case link-status-after-wait "$small"
-  else
-    skip link-status-evicted "the file could not be evicted again"
-    skip link-wait-evicted "the file could not be evicted again"
-  fi
-  if wanted link-request-evicted && evict "$small"; then
-    program_case link-request-evicted "$small"
-  else
-    skip link-request-evicted "the file could not be evicted again"
-  fi
-  # Only recorded: in a partial run, not at all.
-  if ! $partial && evict "$small"; then
-    note "a download request on the link itself, the file evicted" "$helper" request "$link"
-    # Until the platform answers: a refused request leaves nothing to wait for.
-    if has_line "$local_dir/note" ACCEPTED; then
-      after_request "$small"
-      asked=$SECONDS
-      until_true 60 reads_as "$small" "$current"
-      echo "RECORD the file's status $((SECONDS - asked)) s after that request: $now"
-    fi
-  fi
-
-  # --- Signals during a wait, run by the check's program, each when its
-  # bounds say: SIGINT with both streams in one pipe, so that their order
-  # counts; SIGTERM in orvane's first 2 s sleep, the streams apart.
-  if wanted wait-cancelled-by-SIGINT && evict "$file"; then
-    program_case wait-cancelled-by-SIGINT "$file"
-  else
-    skip wait-cancelled-by-SIGINT "the file could not be evicted again"
-  fi
-  if wanted wait-cancelled-by-SIGTERM && evict "$file"; then
-    program_case wait-cancelled-by-SIGTERM "$file"
-  else
-    skip wait-cancelled-by-SIGTERM "the file could not be evicted again"
-  fi
-
-  # --- A folder that is not listed here (dataless), from a process that
-  # does not fetch listings, as a launchd job or an agent runner may be:
-  # orvane fetches them for itself. Each case evicts the folder first, and
-  # nothing looks inside it before orvane does.
-  deep_link="$local_dir/deep-note.txt"
-  ln -s "$deep_file" "$deep_link"
-  # Only recorded, by the check's program: the folder's values, the policy
-  # and listings from such a process, and --status there by an orvane
-  # without its opt-in, where there is one.
-  if wanted evicted-folder-recorded && evict_folder "$scratch/deep" "$deep_file"; then
-    program_case evicted-folder-recorded "$deep_file" --orvane-without-opt-in "$orvane_without_opt_in"
-  fi
-  # --status by the file's path, and by the link $deep_link.
-  for item in unmaterialized-status-by-file unmaterialized-status-by-link; do
-    if wanted "$item" && evict_folder "$scratch/deep" "$deep_file"; then
-      program_case "$item" "$deep_file"
-    else
-      skip "$item" "the folder could not be evicted"
-    fi
-  done
-  if wanted unmaterialized-request && evict_folder "$scratch/deep" "$deep_file"; then
-    program_case unmaterialized-request "$deep_file"
-  else
-    skip unmaterialized-request "the folder could not be evicted"
-  fi
-  if wanted unmaterialized-wait && evict_folder "$scratch/deep" "$deep_file"; then
-    wakeups_again unmaterialized-wait
-    program_case unmaterialized-wait "$deep_file"
-  else
-    skip unmaterialized-wait "the folder could not be evicted"
-  fi
-  if wanted evicted-folder-own-status-recorded && evict_folder "$scratch/deep" "$deep_file"; then
-    program_case evicted-folder-own-status-recorded "$deep_file"
-  fi
-
-  # --- What only a Mac can answer, judged nowhere: a package and a folder,
-  # a *.nosync file, and files that other File Providers hold.
-  # Whether a package reads as uploaded, and can be evicted, is itself
-  # unknown: one try each, recorded. Each of these is run by the check's
-  # program (program_case, on the file the folder or package holds), which
-  # records what the platform and orvane answer and judges nothing.
-  if wanted package-recorded; then
-    settle
-    until_true 120 uploaded "$package"
-  fi
-  program_case package-recorded "$package/TXT.rtf" --record-limit "$record_limit"
-  if wanted folder-commands-recorded && evict_folder "$scratch/deep" "$deep_file"; then
-    program_case folder-commands-recorded "$deep_file" --record-limit "$record_limit"
-  fi
-  nosync="$scratch/local.nosync"
-  written_text "$nosync" local || return
-  program_case nosync-recorded "$nosync" --record-limit "$record_limit"
-  # Desktop, Documents and ~/Library/CloudStorage: the first look at each
-  # may wait for a consent dialog, and their names may carry an account, so
-  # every look has a time limit and nothing read there is kept, in the
-  # output or in a record folder (no file of iCloud Drive is read).
-  program_case private-places-recorded "$HOME" --consent-limit "$consent_limit"
+  measured_figures
+  run_program icloud-cases --scratch "$scratch" --waited-for "$file" --tools "$tools" --wait-limit "$wait_limit" \
+    --request-seconds "$request_seconds" --current "$current" --not-downloaded "$not_downloaded" \
+    --facts "$local_dir/facts" --pending "$local_dir/pending" --allowed-skip "$local_dir/allowed-skip" \
+    --settle-seconds "$settle_seconds" --eviction-seconds "$eviction_seconds" \
+    --orvane-without-opt-in "$orvane_without_opt_in" --record-limit "$record_limit" \
+    --consent-limit "$consent_limit" --timing-limit "$timing_limit" --timed-runs "$timed_runs" \
+    "${figures[@]}" ${only[@]+"${only[@]}"}
 }
 
 check() {

@@ -32,15 +32,6 @@ fail() {
   failed=$((failed + 1))
 }
 
-# skip NAME WHY: a case that judges orvane did not run; the run fails.
-skip() {
-  # A partial run (--only) says nothing of a case it was not asked to run.
-  if [ "${partial:-false}" = true ] && ! wanted "$1"; then return 0; fi
-  echo "SKIP   $1: $2 (a skip fails the run)"
-  skipped=$((skipped + 1))
-  blocking_skips=$((blocking_skips + 1))
-}
-
 # shown TEXT: TEXT in double quotes, each newline shown as \n.
 shown() { printf '"%s"' "${1//$'\n'/\\n}"; }
 

@@ -16,9 +16,9 @@
 #   long a request left running has before the next eviction): once, in
 #   mac-check/bounds.h, made from the figures measured; the program prints
 #   them, once, for the record;
-# - what bash itself still makes of them: the sleep's ceiling, again in
-#   wakeups_again just before each wait whose sleep is judged, which only
-#   ever raises it;
+# - the sleep's ceiling, said again just before each wait whose sleep is
+#   judged and only ever raised: the program's loop over the cases in
+#   iCloud Drive (mac-check/icloud_loop.h);
 # - the stall that may excuse a late moment: each run's own, from the
 #   runner (mac-check/verdict_making.h);
 # - the time limits of the commands the check runs: scripts/check-on-mac.sh.
@@ -95,27 +95,6 @@ read_measured() {
     esac
   done <"$local_dir/measured"
   sleep_ceiling
-}
-
-# wakeups_again NAME: just before NAME, a wait whose 2 s sleep is judged, how
-# late a sleep of $sleep_ms ms wakes now (one sleep): a Mac that has grown
-# busier or hotter since the program first measured it wakes orvane later too. The larger
-# figure is kept and the sleep's ceiling made from it: it is only ever
-# raised, and the sleep's floor never moves. Says the figure used.
-wakeups_again() {
-  local words
-  words=$(bounded "$quick" "$tools" wakeups "$sleep_ms" 1 2>/dev/null)
-  case $words in
-    '' | *[!0-9]*)
-      echo "RECORD how late this Mac wakes a process from a sleep of $sleep_ms ms, again before $1: not" \
-        "measured; the sleep's ceiling stays $sleep_top_ms ms"
-      return
-      ;;
-  esac
-  at_least wake_late_ms "$words"
-  sleep_ceiling
-  echo "RECORD how late this Mac wakes a process from a sleep of $sleep_ms ms, again before $1: $words ms;" \
-    "the sleep's ceiling is $sleep_top_ms ms (this Mac's wake-up lateness, the larger measured, $wake_late_ms ms)"
 }
 
 # sleep_ceiling: the latest that orvane's next read may begin after the read

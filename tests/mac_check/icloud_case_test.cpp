@@ -1,4 +1,4 @@
-// The program's second mode, one case in iCloud Drive a run: its command
+// The program's second mode, the cases in iCloud Drive: its command
 // line, what carries over from case to case through the files that bash
 // and the program hand on (the facts by path, the pending requests, the one
 // allowed skip), and what a `--status` row reads of the platform around its
@@ -24,9 +24,10 @@ namespace {
 using mac_check::CheckOptions;
 
 std::vector<std::string> icloud_case_line() {
-    return {"icloud-case", "wait-cancelled-by-SIGINT",
+    return {"icloud-cases",
             "--orvane", "/o", "--helper", "/h", "--local-dir", "/l", "--record-dir", "/r", "--counts", "/c",
-            "--recorder", "/rec.dylib", "--quick", "60", "--file", "/icloud/Mobile Documents/sample-1024.bin",
+            "--recorder", "/rec.dylib", "--quick", "60", "--scratch", "/icloud/Mobile Documents/scratch",
+            "--waited-for", "/icloud/Mobile Documents/scratch/sample-1024.bin", "--settle-seconds", "5",
             "--tools", "/t", "--wait-limit", "330", "--request-seconds", "5", "--current", "Current", "--not-downloaded", "NotDownloaded",
             "--facts", "/l/facts", "--pending", "/l/pending", "--allowed-skip", "/l/allowed-skip",
             "--slowest-read-ms", "0", "--outlier-read-ms", "", "--read-cpu-ms", "2", "--start-cpu-ms", "40",
@@ -40,8 +41,10 @@ TEST(IcloudCaseOptions, EveryFigureAsMeasured) {
     std::string error;
     const std::optional<CheckOptions> options = mac_check::parse_check_options(icloud_case_line(), error);
     ASSERT_TRUE(options) << error;
-    EXPECT_EQ(options->icloud_case, "wait-cancelled-by-SIGINT");
-    EXPECT_EQ(options->file, "/icloud/Mobile Documents/sample-1024.bin");
+    EXPECT_TRUE(options->icloud_cases);
+    EXPECT_EQ(options->waited_for, "/icloud/Mobile Documents/scratch/sample-1024.bin");
+    EXPECT_EQ(options->settle_seconds, 5);
+    EXPECT_EQ(options->eviction_seconds, 180);
     EXPECT_EQ(options->wait_limit_seconds, 330);
     EXPECT_EQ(options->request_seconds, 5);
     EXPECT_EQ(options->figures.slowest_read_ms, 0);
@@ -57,7 +60,7 @@ TEST(IcloudCaseOptions, EveryFigureAsMeasured) {
 TEST(IcloudCaseOptions, WrongLinesAreRefusedSayingWhy) {
     const auto without = [](const std::string& flag) {
         std::vector<std::string> line = icloud_case_line();
-        for (std::size_t at = 2; at < line.size(); at += 2) {
+        for (std::size_t at = 1; at < line.size(); at += 2) {
             if (line[at] == flag) line.erase(line.begin() + static_cast<long>(at), line.begin() + static_cast<long>(at) + 2);
         }
         return line;
@@ -67,8 +70,6 @@ TEST(IcloudCaseOptions, WrongLinesAreRefusedSayingWhy) {
         line.insert(line.end(), more.begin(), more.end());
         return line;
     };
-    std::vector<std::string> unnamed = icloud_case_line();
-    unnamed.erase(unnamed.begin() + 1);
     std::vector<std::string> not_a_figure = icloud_case_line();
     not_a_figure[not_a_figure.size() - 3] = "1 MiB";
     // Only a figure that may be not measured may be empty.
@@ -82,7 +83,7 @@ TEST(IcloudCaseOptions, WrongLinesAreRefusedSayingWhy) {
         {"a-required-figure-left-out", without("--slowest-read-ms"), "needs --slowest-read-ms"},
         {"the-facts-left-out", without("--facts"), "needs --facts"},
         {"the-current-status-left-out", without("--current"), "needs --current"},
-        {"no-case-named", unnamed, "needs the name of a case"},
+        {"the-file-waited-for-left-out", without("--waited-for"), "needs --waited-for"},
         {"a-figure-that-is-no-number", not_a_figure, "--file-kib needs a figure"},
         {"a-required-figure-empty", empty_figure, "--file-cap-mib needs a figure"},
         {"a-figure-given-twice", with({"--file-kib", "2048"}), "--file-kib given twice"},
