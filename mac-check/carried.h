@@ -1,10 +1,9 @@
 // What carries over from case to case by design, kept in small files of the
-// check's local folder, so that bash (which measures the platform) and each
-// run of the program hand it on: the facts kept by path, the files with a
-// download request that may still run, and the one allowed skip. The
-// program reads them before an eviction, or before its loop over the cases
-// in iCloud Drive, and writes them back as it leaves them;
-// tests/mac/check_platform.sh writes and reads the same.
+// check's local folder, so that each run of the program (the measuring,
+// the loop over the cases in iCloud Drive, an eviction) hands it on to the
+// next: the facts kept by path, the files with a download request that may
+// still run, and the one allowed skip. The program reads them before it
+// acts, and writes them back as it leaves them; bash only names them.
 //
 //   facts         a line a file: SIZE MODIFIED DIGEST AWAY PATH, "-" for a
 //                 fact not known yet, AWAY "away" where the copy was away at

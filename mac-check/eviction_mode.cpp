@@ -86,25 +86,6 @@ int status_of(Evicted evicted) {
 
 }  // namespace
 
-ChildAnswer child_answer(const std::vector<std::string>& command, long long limit_ms, const std::string& out_file,
-                         const std::string& err_file) {
-    RunOptions options;
-    options.command = command;
-    options.limit_ms = limit_ms;
-    options.out = out_file;
-    options.err = err_file.empty() ? out_file : err_file;
-    RunResult result;
-    std::string error;
-    if (!run_command(options, result, error)) {
-        throw std::runtime_error("the runner could not run " + command[0] + ": " + error);
-    }
-    ChildAnswer answer;
-    answer.status = result.status;
-    answer.died = result.died_of.has_value();
-    for (const StreamChunk& chunk : result.out_chunks) answer.out += chunk.bytes;
-    return answer;
-}
-
 std::unique_ptr<EvictionWorld> process_eviction_world(const std::string& helper, const std::string& tools,
                                                       const std::string& local_dir, long long quick_ms) {
     return std::make_unique<ProcessWorld>(helper, tools, local_dir, quick_ms);

@@ -1,5 +1,6 @@
-// The program's eviction modes (eviction.h), one eviction a run, for
-// tests/mac/check_platform.sh's evict, evict_folder and settle:
+// The program's eviction modes (eviction.h), one eviction a run, as the
+// self-test's plumbing plays one against a made-up helper (the check itself
+// evicts in-process, in its measuring and its loop over the cases):
 //
 //   mac_check evict FILE | evict-folder FOLDER FILE | settle
 //             --helper PATH --tools PATH --local-dir DIR --quick SECONDS
@@ -30,18 +31,6 @@
 #include "eviction.h"
 
 namespace mac_check {
-
-// COMMAND, a child process under LIMIT_MS: its status as a shell sees it
-// (142 at its limit, 128 + a signal that ended it) and its standard
-// output, kept in OUT_FILE, with its standard error in ERR_FILE (none: in
-// the same pipe). A command that the runner cannot start throws.
-struct ChildAnswer {
-    int status = 0;
-    bool died = false;  // of a signal
-    std::string out;
-};
-ChildAnswer child_answer(const std::vector<std::string>& command, long long limit_ms, const std::string& out_file,
-                         const std::string& err_file);
 
 // The platform and time as they are, for an eviction made in-process: each
 // helper call, and each read of a file's facts by TOOLS, a child process of

@@ -10,6 +10,7 @@
 #include "carried.h"
 #include "eviction_mode.h"
 #include "icloud_loop.h"
+#include "quick_command.h"
 
 namespace mac_check {
 
@@ -17,9 +18,10 @@ namespace {
 
 // COMMAND under LIMIT_MS, its output (both streams in one pipe where
 // `with_errors`).
-ChildAnswer ran(const std::vector<std::string>& command, long long limit_ms, const std::string& local_dir,
-                bool with_errors) {
-    return child_answer(command, limit_ms, local_dir + "/loop-out", with_errors ? "" : local_dir + "/loop-err");
+CommandRan ran(const std::vector<std::string>& command, long long limit_ms, const std::string& local_dir,
+               bool with_errors) {
+    const std::string out = local_dir + "/loop-out";
+    return command_ran(command, limit_ms, out, with_errors ? out : local_dir + "/loop-err");
 }
 
 std::string without_trailing_newlines(std::string text) {
@@ -70,7 +72,7 @@ public:
     }
 
     std::optional<std::string> write_failure(const std::string& path, const std::string& text) override {
-        const ChildAnswer wrote = ran({options_.tools, "write", path, text}, quick_ms(), options_.local_dir, true);
+        const CommandRan wrote = ran({options_.tools, "write", path, text}, quick_ms(), options_.local_dir, true);
         if (wrote.status == 0) return std::nullopt;
         if (wrote.status == 142) return "not within " + std::to_string(options_.quick_seconds) + " s";
         const std::string why = without_trailing_newlines(wrote.out);
@@ -101,7 +103,7 @@ void made_link(const std::string& target, const std::string& link) {
 void links_made(const CaseFiles& files, const CheckOptions& options) {
     const std::string links = options.local_dir + "/links";
     for (const std::string& folder : {links, links + "/elsewhere", links + "/elsewhere/deeper"}) made_folder(folder);
-    const ChildAnswer relative = ran({options.tools, "relative", files.small, links}, options.quick_seconds * 1000,
+    const CommandRan relative = ran({options.tools, "relative", files.small, links}, options.quick_seconds * 1000,
                              options.local_dir, false);
     made_link(relative.out, links + "/relative.bin");
     made_link(files.small, files.link);

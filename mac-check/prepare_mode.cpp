@@ -93,12 +93,11 @@ std::string text_of(const std::optional<long long>& figure) {
 
 // What the script still needs once the platform is measured, a NAME VALUE
 // line each.
-void hand_back(const std::string& path, const Measuring& measuring, const Bounds& bounds) {
+void hand_back(const std::string& path, const Measuring& measuring) {
     const Figures& f = measuring.figures();
     const std::pair<const char*, std::string> lines[] = {
         {"file", measuring.file()},
         {"file_kib", std::to_string(f.file_kib)},
-        {"settle_s", std::to_string((bounds.settle_ms + 999) / 1000)},
         {"slowest_read_ms", std::to_string(f.slowest_read_ms)},
         {"outlier_read_ms", text_of(f.outlier_read_ms)},
         {"read_cpu_ms", std::to_string(f.read_cpu_ms)},
@@ -106,8 +105,6 @@ void hand_back(const std::string& path, const Measuring& measuring, const Bounds
         {"wake_late_ms", text_of(f.wake_late_ms)},
         {"download_floor_ms", std::to_string(f.download_floor_ms)},
         {"download_top_ms", text_of(f.download_top_ms)},
-        {"sleep_ms", std::to_string(bounds.margins.sleep_ms)},
-        {"noise_ms", std::to_string(bounds.margins.line_after_call_ms)},
     };
     std::ofstream file(path, std::ios::trunc);
     for (const auto& [name, value] : lines) file << name << ' ' << value << '\n';
@@ -156,7 +153,7 @@ bool prepared(const ScratchFiles& files, const std::string& measured, Preparing&
     const KeptFacts& kept = preparing.carried.facts[measuring.file()];
     preparing.out << "       (the file: " << measuring.figures().file_kib << " KiB, modified " << kept.modified
                   << ", SHA-256 " << kept.digest << ")\n" << std::flush;
-    hand_back(measured, measuring, bounds);
+    hand_back(measured, measuring);
     return true;
 }
 

@@ -1,11 +1,9 @@
 #include "process_world.h"
 
-#include <stdexcept>
-
 #include <time.h>
 
 #include "check_clock.h"
-#include "runner.h"
+#include "quick_command.h"
 
 namespace mac_check {
 
@@ -37,20 +35,12 @@ PrepareWorld::Ran ProcessWorld::run(const std::vector<std::string>& command, lon
 }
 
 PrepareWorld::Ran ProcessWorld::ran(const std::vector<std::string>& command, long long limit_ms, bool with_errors) {
-    RunOptions options;
-    options.command = command;
-    options.limit_ms = limit_ms;
-    options.out = local_dir_ + "/child-out";
-    options.err = with_errors ? options.out : local_dir_ + "/child-err";
-    RunResult result;
-    std::string error;
-    if (!run_command(options, result, error)) {
-        throw std::runtime_error("the runner could not run " + command[0] + ": " + error);
-    }
+    const std::string out = local_dir_ + "/child-out";
+    const CommandRan child = command_ran(command, limit_ms, out, with_errors ? out : local_dir_ + "/child-err");
     Ran ran;
-    ran.status = result.status;
-    for (const StreamChunk& chunk : result.out_chunks) ran.out += chunk.bytes;
-    for (const StreamChunk& chunk : result.err_chunks) ran.err += chunk.bytes;
+    ran.status = child.status;
+    ran.out = child.out;
+    ran.err = child.err;
     return ran;
 }
 

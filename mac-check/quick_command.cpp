@@ -6,13 +6,13 @@
 
 namespace mac_check {
 
-CommandRan quick_command(const std::vector<std::string>& command, long long limit_ms, const std::string& dir,
-                         const std::string& name) {
+CommandRan command_ran(const std::vector<std::string>& command, long long limit_ms, const std::string& out_file,
+                       const std::string& err_file) {
     RunOptions options;
     options.command = command;
     options.limit_ms = limit_ms;
-    options.out = dir + "/" + name + "-out";
-    options.err = dir + "/" + name + "-err";
+    options.out = out_file;
+    options.err = err_file;
     RunResult result;
     std::string error;
     if (!run_command(options, result, error)) {
@@ -20,9 +20,15 @@ CommandRan quick_command(const std::vector<std::string>& command, long long limi
     }
     CommandRan ran;
     ran.status = result.status;
+    ran.died = result.died_of.has_value();
     for (const StreamChunk& chunk : result.out_chunks) ran.out += chunk.bytes;
     for (const StreamChunk& chunk : result.err_chunks) ran.err += chunk.bytes;
     return ran;
+}
+
+CommandRan quick_command(const std::vector<std::string>& command, long long limit_ms, const std::string& dir,
+                         const std::string& name) {
+    return command_ran(command, limit_ms, dir + "/" + name + "-out", dir + "/" + name + "-err");
 }
 
 }  // namespace mac_check

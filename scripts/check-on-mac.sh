@@ -71,8 +71,7 @@
 # undecided, the record folder of its run (kept beside the record, in
 # record-DATE-TIME/), the recorder's proof before them among its runs
 # (mac-check/proof_mode.h); the counts it adds the program's to:
-# tests/mac/check_judging.sh; how it reads the platform:
-# tests/mac/check_platform.sh; its scratch folder in iCloud Drive, made and
+# tests/mac/check_judging.sh; its scratch folder in iCloud Drive, made and
 # removed, and what earlier runs left there: mac-check/scratch_mode.h; the
 # files it writes there, their uploads, what is remembered of them, what it
 # measures of the platform and the bounds made from that: the check's
@@ -135,8 +134,6 @@ refuse() {
 
 # shellcheck source=tests/mac/check_judging.sh
 . "$repo/tests/mac/check_judging.sh"
-# shellcheck source=tests/mac/check_platform.sh
-. "$repo/tests/mac/check_platform.sh"
 # shellcheck source=tests/mac/check_measure.sh
 . "$repo/tests/mac/check_measure.sh"
 

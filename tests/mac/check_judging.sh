@@ -3,8 +3,8 @@
 # which runs and judges every case (mac-check/): the counts it adds the
 # program's to, the check's own FAIL and SKIP lines and RECORD notes, and
 # the time limit of each command it runs itself. Sourced by the check first,
-# before check_platform.sh and check_measure.sh, whose functions and values
-# it uses only once the check runs; runs under macOS's bash 3.2.
+# before check_measure.sh, whose functions and values it uses only once the
+# check runs; runs under macOS's bash 3.2.
 
 # The counts, which the check's program's are added to (run_program) and the
 # summary reads (finish, scripts/check-on-mac.sh).
@@ -31,9 +31,6 @@ fail() {
   echo "FAIL   $name: $*"
   failed=$((failed + 1))
 }
-
-# shown TEXT: TEXT in double quotes, each newline shown as \n.
-shown() { printf '"%s"' "${1//$'\n'/\\n}"; }
 
 # bounded SECONDS COMMAND...: COMMAND, with its status, its standard output
 # and its standard error, unless it runs longer than SECONDS: then it is
@@ -91,11 +88,4 @@ note() {
   indented "$local_dir/note"
   [ ! -s "$local_dir/note-err" ] || { echo "         (on standard error:)"; indented "$local_dir/note-err"; }
   echo "         (exit status $got)"
-}
-
-# has_line FILE LINE: FILE holds LINE, whole.
-has_line() {
-  local text=
-  IFS= read -r -d '' text <"$1"
-  [[ $'\n'$text$'\n' == *$'\n'"$2"$'\n'* ]]
 }

@@ -22,7 +22,7 @@
 # - the stall that may excuse a late moment: each run's own, from the
 #   runner (mac-check/verdict_making.h);
 # - the time limits of the commands the check runs: scripts/check-on-mac.sh.
-# Sourced by the check after check_platform.sh and check_judging.sh; runs
+# Sourced by the check after check_judging.sh; runs
 # under macOS's bash 3.2.
 
 # The largest file the check makes (the README's figures of storage, data
@@ -43,14 +43,8 @@ start_cpu_ms=''         # the most CPU the helper's start took (a Foundation too
 wake_late_ms=''         # how late a sleep of 2 s ends here, at most
 download_floor_ms=''    # how long the download of the file waited for lasts at least
 download_top_ms=''      # and at most (empty where it was not over within the longest allowed)
-# and what bash itself makes of them: the file waited for ($file) and its
-# size, how long a request left running has to end (settle), and orvane's
-# sleep and the noise, of which the sleep's ceiling is made (mac-check/bounds.h).
-file_kib='' settle_s='' sleep_ms='' noise_ms=''
-
-# at_least VARIABLE VALUE: VARIABLE becomes VALUE where that is more (or it
-# was not set).
-at_least() { [ -n "${!1}" ] && [ "${!1}" -ge "$2" ] || eval "$1=\$2"; }
+# and the file waited for ($file) and its size in KiB.
+file='' file_kib=''
 
 # measure_in_icloud_drive: the check's program (mac-check/prepare_mode.h)
 # writes the files in the scratch folder, waits for their uploads, remembers
@@ -90,16 +84,11 @@ read_measured() {
   local name value
   while IFS=' ' read -r name value; do
     case $name in
-      file | file_kib | settle_s | slowest_read_ms | outlier_read_ms | read_cpu_ms | start_cpu_ms | wake_late_ms \
-        | download_floor_ms | download_top_ms | sleep_ms | noise_ms) printf -v "$name" '%s' "$value" ;;
+      file | file_kib | slowest_read_ms | outlier_read_ms | read_cpu_ms | start_cpu_ms | wake_late_ms \
+        | download_floor_ms | download_top_ms) printf -v "$name" '%s' "$value" ;;
     esac
   done <"$local_dir/measured"
-  sleep_ceiling
 }
-
-# sleep_ceiling: the latest that orvane's next read may begin after the read
-# before it ended: its sleep, this Mac's wake-up lateness and the noise.
-sleep_ceiling() { sleep_top_ms=$((sleep_ms + wake_late_ms + noise_ms)); }
 
 # measured_figures: $figures, the figures measured, as the check's program
 # takes them (mac-check/bounds.h's Figures); an empty one is not measured.

@@ -185,18 +185,14 @@ printf '#!/bin/sh\ncase $1 in progress) echo "REQUESTED=1 DOWNLOADING=1 STATUS=N
   >"$plumbing/bin/downloading-helper"
 chmod +x "$plumbing/bin/downloading-helper"
 (
-  set -u
-  # shellcheck source=tests/mac/check_judging.sh
-  . "$repo/tests/mac/check_judging.sh"
-  # shellcheck source=tests/mac/check_platform.sh
-  . "$repo/tests/mac/check_platform.sh"
   local_dir="$plumbing/settling"
-  tools="$tools_program"
   mkdir -p "$local_dir"
-  program="$check_program" helper="$plumbing/bin/downloading-helper" quick=5 settle_seconds=1 eviction_seconds=1
-  current=CURRENT not_downloaded=NOT
-  after_request "$local_dir/file"
-  if evict "$local_dir/file"; then echo "evicted"; else echo "not evicted"; fi
+  printf '%s\n' "$local_dir/file" >"$local_dir/pending"
+  "$check_program" evict "$local_dir/file" --helper "$plumbing/bin/downloading-helper" --tools "$tools_program" \
+    --local-dir "$local_dir" --quick 5 --current CURRENT --not-downloaded NOT --facts "$local_dir/facts" \
+    --pending "$local_dir/pending" --allowed-skip "$local_dir/allowed-skip" --settle-seconds 1 \
+    --eviction-seconds 1 --works true
+  echo "status $?"
 ) >"$work/unsettled.out" 2>&1
 verify eviction-waits-for-an-earlier-download unsettled "it evicted while a download asked for earlier went on" \
-  grep -q -x 'not evicted' "$work/unsettled.out"
+  grep -q -x 'status 3' "$work/unsettled.out"
