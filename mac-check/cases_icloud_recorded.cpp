@@ -10,6 +10,7 @@
 
 #include "cases_in_icloud.h"
 #include "check_clock.h"
+#include "check_limits.h"
 #include "runner.h"
 
 namespace mac_check {
@@ -87,7 +88,7 @@ void record_container(IcloudContext& context, const std::string& what, const std
     if (request.has_line("DOWNLOAD_REQUEST_ACCEPTED")) {
         context.carried.pending.insert(options.file);
         const long long asked_ms = check_clock_ns() / 1000000;
-        const long long deadline_ms = asked_ms + 30 * 1000;
+        const long long deadline_ms = asked_ms + limits::container_request_seconds * 1000;
         std::optional<std::string> now;
         for (int tries = 1;; ++tries) {
             now = context.runs.reading(options.file, context.judging.current).status;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "check_limits.h"
+
 namespace mac_check {
 
 namespace {
@@ -46,7 +48,7 @@ bool evicted_folder(IcloudLoop& loop) {
 void package_uploaded(IcloudLoop& loop) {
     EvictionWorld& platform = loop.world.platform();
     settle(loop.carried.pending, loop.settings.eviction, platform, loop.out);
-    until_true(120, platform, [&] {
+    until_true(limits::package_upload_seconds, platform, [&] {
         return without_trailing_newlines(platform.helper({"uploaded", loop.settings.files.package}, false).text) ==
                "UPLOADED=1";
     });
@@ -136,7 +138,7 @@ void link_itself_requested(const IcloudCaseRow&, IcloudLoop& loop) {
     EvictionWorld& platform = loop.world.platform();
     const long long asked_ms = platform.now_ms();
     std::string status;
-    until_true(60, platform, [&] {
+    until_true(limits::link_request_seconds, platform, [&] {
         const std::string text = platform.helper({"status", files.small}, false).text;
         status = text.substr(0, text.find('\n'));
         return status == loop.settings.eviction.current;

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "check_limits.h"
 #include "uploads.h"
 
 namespace mac_check {
@@ -112,7 +113,8 @@ void Measuring::wakeups_measured() {
 bool Measuring::download_measured(long long longest_ms) {
     const long long limit_s = (longest_ms + 999) / 1000;
     const PrepareWorld::Ran answer = preparing_.world.run(
-        {preparing_.settings.helper, "download", file_, std::to_string(limit_s)}, (limit_s + 30) * 1000);
+        {preparing_.settings.helper, "download", file_, std::to_string(limit_s)},
+        (limit_s + limits::download_margin_seconds) * 1000);
     const std::string text = without_trailing_newlines(answer.out);
     const std::vector<std::string> w = words_of(text);
     const std::string first = w.empty() ? "" : w[0];
@@ -143,7 +145,9 @@ bool Measuring::download_measured(long long longest_ms) {
     } else if (w.empty()) {
         preparing_.carried.pending.insert(file_);
         failure_ = "the helper answered nothing to `download` (exit status " + std::to_string(answer.status);
-        if (answer.status == 142) failure_ += ": ended at its limit of " + std::to_string(limit_s + 30) + " s";
+        if (answer.status == 142) {
+            failure_ += ": ended at its limit of " + std::to_string(limit_s + limits::download_margin_seconds) + " s";
+        }
         failure_ += ")";
     } else {
         preparing_.carried.pending.insert(file_);
@@ -178,8 +182,9 @@ bool Measuring::file_made(long long kib) {
     file_ = files_.waited_for_of_kib(kib);
     if (!written(file_, 1024, kib, preparing_)) return false;
     upload_ended(file_, preparing_.settings.upload_seconds, preparing_);
-    if (!reads_current_within(file_, 60, preparing_)) {
-        preparing_.out << "RECORD a file of " << kib << " KiB, uploaded, did not read as current within 60 s\n"
+    if (!reads_current_within(file_, limits::reads_current_seconds, preparing_)) {
+        preparing_.out << "RECORD a file of " << kib << " KiB, uploaded, did not read as current within "
+                       << limits::reads_current_seconds << " s\n"
                        << std::flush;
         return false;
     }

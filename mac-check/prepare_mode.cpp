@@ -9,6 +9,7 @@
 
 #include "carried.h"
 #include "check_clock.h"
+#include "check_limits.h"
 #include "measuring.h"
 #include "process_world.h"
 #include "scratch_files.h"
@@ -132,7 +133,7 @@ bool prepared(const ScratchFiles& files, const std::string& measured, Preparing&
         upload_ended(item, settings.quick_seconds, preparing);
     }
     for (const std::string& item : {file, files.small}) {
-        if (!reads_current_within(item, 60, preparing)) {
+        if (!reads_current_within(item, limits::reads_current_seconds, preparing)) {
             preparing.fail("upload", "the platform did not read " + item + " as current");
             return false;
         }
