@@ -1,7 +1,8 @@
 // The check's scratch folder in iCloud Drive's top level, over a world that
 // runs its commands, the listings of its folders among them (scratch_mode.h
-// gives the real one): this Mac's token, what earlier runs left there, the folder made for
-// this run, and its removal, each said as the record shows it.
+// gives the real one): this Mac's token, what earlier runs left there, the
+// folder made for this run, and its removal, each said as the record shows
+// it.
 //
 // iCloud Drive is shared by every Mac of the account, and another Mac's run
 // is no process here: the folder's name, orvane-check-DATE-TIME-MAC-PID,
@@ -105,8 +106,9 @@ ScratchForRun scratch_for_run(const std::string& drive, const std::string& run_p
 // FOLDER removed (rm -rf); where it is not, what is left said on OUT: rm's
 // reason, how much is left in iCloud Drive (its items, the bytes of its
 // regular files) and of that on this Mac (du -sk), and the first 20 of its
-// items' paths below it, a folder's with a trailing "/"; each figure "?",
-// and no paths, where its listing or du fails or is cut short.
+// items' paths below it, a folder's with a trailing "/". Where its listing
+// fails or is cut short, its items and bytes are "?" and no path is said;
+// where du does, its KiB are "?".
 void remove_scratch(const std::string& folder, long long quick_seconds, ScratchWorld& world, std::ostream& out);
 
 }  // namespace mac_check
