@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "listing.h"
 #include "scratch_files.h"
 #include "sha256.h"
 
@@ -41,6 +42,14 @@ LeftoverWords words_of(const std::string& verdict, const std::string& age) {
                 false};
     }
     return {whose + ", unchanged for " + age + " (over a day: its run is over)", true};
+}
+
+// The items of DIR, or every item below it, by the tools' listing; nothing
+// where it failed, or was cut short at its limit.
+std::optional<std::vector<ListedItem>> items_listed(const std::string& dir, bool all, ScratchWorld& world) {
+    const CommandRan listing = world.listing(dir, all);
+    if (listing.status != 0) return std::nullopt;
+    return listed_items(listing.out);
 }
 
 }  // namespace
@@ -99,18 +108,18 @@ std::string this_macs_token(ScratchWorld& world, std::ostream& out) {
 
 void remove_leftover_scratch(const std::string& drive, const std::string& token, long long quick_seconds,
                              ScratchWorld& world, std::ostream& out) {
-    std::vector<DriveFolder> folders = world.folders_in(drive);
-    std::sort(folders.begin(), folders.end(),
-              [](const DriveFolder& a, const DriveFolder& b) { return a.name < b.name; });
-    for (const DriveFolder& folder : folders) {
-        const std::optional<ScratchName> name = scratch_name_of(folder.name);
-        if (!name) continue;
+    std::vector<ListedItem> items = items_listed(drive, false, world).value_or(std::vector<ListedItem>{});
+    std::sort(items.begin(), items.end(),
+              [](const ListedItem& a, const ListedItem& b) { return a.path < b.path; });
+    for (const ListedItem& folder : items) {
+        const std::optional<ScratchName> name = scratch_name_of(folder.path);
+        if (folder.kind != 'd' || !name) continue;
         const std::string verdict =
             leftover_verdict(*name, token, folder.seconds_unchanged, world.process_runs(name->pid));
         const LeftoverWords words = words_of(verdict, age_text(folder.seconds_unchanged));
-        std::string line = "RECORD a scratch folder " + words.said + ": " + folder.name;
+        std::string line = "RECORD a scratch folder " + words.said + ": " + folder.path;
         if (words.removed) {
-            line += world.run({"rm", "-rf", drive + "/" + folder.name}).status == 0
+            line += world.run({"rm", "-rf", drive + "/" + folder.path}).status == 0
                         ? ", removed"
                         : ", not removed (rm failed, or took over " + std::to_string(quick_seconds) + " s)";
         }
@@ -139,8 +148,20 @@ ScratchForRun scratch_for_run(const std::string& drive, const std::string& run_p
 void remove_scratch(const std::string& folder, long long quick_seconds, ScratchWorld& world, std::ostream& out) {
     const CommandRan rm = world.run({"rm", "-rf", folder});
     if (!world.exists(folder)) return;
-    LeftItems left = world.left_in(folder);
-    std::sort(left.paths.begin(), left.paths.end());
+    std::optional<std::vector<ListedItem>> left = items_listed(folder, true, world);
+    std::string count = "?";
+    std::string bytes = "?";
+    std::vector<std::string> paths;
+    if (left) {
+        long long in_files = 0;
+        for (const ListedItem& item : *left) {
+            if (item.kind == 'f') in_files += item.bytes;
+            paths.push_back(item.kind == 'd' ? item.path + "/" : item.path);
+        }
+        std::sort(paths.begin(), paths.end());
+        count = std::to_string(left->size());
+        bytes = std::to_string(in_files);
+    }
     std::string why;
     if (rm.status == 142) {
         why = "not within " + std::to_string(quick_seconds) + " s";
@@ -151,12 +172,12 @@ void remove_scratch(const std::string& folder, long long quick_seconds, ScratchW
     const std::string du = first_line(world.run({"du", "-sk", folder}).out);
     const std::string kib = du.substr(0, du.find('\t'));
     out << "RECORD the scratch folder was not removed (" << why << "): " << folder << '\n'
-        << "         " << left.count << " items are left in iCloud Drive, " << left.bytes << " bytes of files in all, "
+        << "         " << count << " items are left in iCloud Drive, " << bytes << " bytes of files in all, "
         << (kib.empty() ? "?" : kib)
         << " KiB of them on this Mac; remove the folder, or run the check again on this Mac, which removes it:\n";
-    const std::size_t shown = std::min<std::size_t>(left.paths.size(), 20);
-    for (std::size_t i = 0; i < shown; ++i) out << "         " << left.paths[i] << '\n';
-    if (left.paths.size() > shown) out << "         and " << left.paths.size() - shown << " more\n";
+    const std::size_t shown = std::min<std::size_t>(paths.size(), 20);
+    for (std::size_t i = 0; i < shown; ++i) out << "         " << paths[i] << '\n';
+    if (paths.size() > shown) out << "         and " << paths.size() - shown << " more\n";
     out << std::flush;
 }
 

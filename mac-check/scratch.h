@@ -1,7 +1,8 @@
 // The check's scratch folder in iCloud Drive's top level, over a world that
-// runs its commands and lists its folders (scratch_mode.h gives the real
-// one): this Mac's token, what earlier runs left there, the folder made for
-// this run, and its removal, each said as the record shows it.
+// runs its commands, the listings of its folders among them (scratch_mode.h
+// gives the real one): this Mac's token, what earlier runs left there, the
+// folder made for this run, and its removal, each said as the record shows
+// it.
 //
 // iCloud Drive is shared by every Mac of the account, and another Mac's run
 // is no process here: the folder's name, orvane-check-DATE-TIME-MAC-PID,
@@ -47,34 +48,17 @@ std::string age_text(long long seconds);
 std::string leftover_verdict(const ScratchName& name, const std::string& own_token, long long seconds,
                              bool its_process_runs);
 
-// A folder in the drive's top level, and how long ago it last changed (its
-// modification date, which every file its run adds or removes renews, on
-// this Mac's clock, the file system's own).
-struct DriveFolder {
-    std::string name;
-    long long seconds_unchanged = 0;
-};
-
-// What is left of a folder that could not be removed: its items, the bytes
-// of its regular files, and each item's path below it, a folder's with a
-// trailing "/".
-struct LeftItems {
-    long long count = 0;
-    long long bytes = 0;
-    std::vector<std::string> paths;
-};
-
 class ScratchWorld {
 public:
     virtual ~ScratchWorld() = default;
     // COMMAND, a child process under the quick limit (quick_command.h).
     virtual CommandRan run(const std::vector<std::string>& command) = 0;
-    // DRIVE's folders (nothing where it cannot be listed).
-    virtual std::vector<DriveFolder> folders_in(const std::string& drive) = 0;
+    // The tools' listing of DIR (listing.h): its items, or with ALL every
+    // item below it, a child process under the quick limit as a command is.
+    virtual CommandRan listing(const std::string& dir, bool all) = 0;
     // A process with that id runs (one of another user's included).
     virtual bool process_runs(const std::string& pid) = 0;
     virtual bool exists(const std::string& path) = 0;
-    virtual LeftItems left_in(const std::string& folder) = 0;
     // 8 random hex digits.
     virtual std::string random_token() = 0;
     // Now, on this Mac's wall clock in its time zone, as DATE-TIME
@@ -88,8 +72,11 @@ public:
 std::string this_macs_token(ScratchWorld& world, std::ostream& out);
 
 // Each scratch folder in DRIVE that an earlier run left, in the order of
-// their names, said on OUT and, where its run is over, removed (rm -rf).
-// QUICK_SECONDS is the limit that the removals' line names.
+// their names, said on OUT and, where its run is over, removed (rm -rf);
+// none where DRIVE's listing fails or is cut short at its limit. A folder's
+// age is how long ago it last changed (its modification date, which every
+// file its run adds or removes renews, on this Mac's clock, the file
+// system's own). QUICK_SECONDS is the limit that the removals' line names.
 void remove_leftover_scratch(const std::string& drive, const std::string& token, long long quick_seconds,
                              ScratchWorld& world, std::ostream& out);
 
@@ -117,8 +104,11 @@ ScratchForRun scratch_for_run(const std::string& drive, const std::string& run_p
                               ScratchWorld& world, Verdicts& verdicts, std::ostream& out);
 
 // FOLDER removed (rm -rf); where it is not, what is left said on OUT: rm's
-// reason, how much is left in iCloud Drive and of that on this Mac (du -sk),
-// and the first 20 of its items.
+// reason, how much is left in iCloud Drive (its items, the bytes of its
+// regular files) and of that on this Mac (du -sk), and the first 20 of its
+// items' paths below it, a folder's with a trailing "/". Where its listing
+// fails or is cut short, its items and bytes are "?" and no path is said;
+// where du does, its KiB are "?".
 void remove_scratch(const std::string& folder, long long quick_seconds, ScratchWorld& world, std::ostream& out);
 
 }  // namespace mac_check

@@ -11,12 +11,8 @@
 #include <random>
 #include <stdexcept>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
-#ifdef __APPLE__
-#include <sys/resource.h>
-#endif
 
 #include "scratch.h"
 #include "verdicts.h"
@@ -31,8 +27,8 @@ struct Mode {
 };
 
 const std::map<std::string, Mode> modes{
-    {"make-scratch", {0, {"--drive", "--run-pid", "--local-dir", "--quick", "--counts"}}},
-    {"remove-scratch", {1, {"--local-dir", "--quick"}}},
+    {"make-scratch", {0, {"--drive", "--run-pid", "--tools", "--local-dir", "--quick", "--counts"}}},
+    {"remove-scratch", {1, {"--tools", "--local-dir", "--quick"}}},
 };
 
 struct ScratchOptions {
@@ -79,77 +75,20 @@ std::optional<ScratchOptions> parse(const std::vector<std::string>& args, std::s
     return options;
 }
 
-// On macOS, a listing in iCloud Drive by this thread fetches nothing from
-// the cloud while this lives: a dataless folder's listing fails at once
-// (EDEADLK) instead of waiting on the network, so that the listings, which
-// run in this process without a time limit, wait on nothing but this Mac.
-class NothingFetched {
-public:
-    NothingFetched() {
-#ifdef __APPLE__
-        before_ = ::getiopolicy_np(IOPOL_TYPE_VFS_MATERIALIZE_DATALESS_FILES, IOPOL_SCOPE_THREAD);
-        (void)::setiopolicy_np(IOPOL_TYPE_VFS_MATERIALIZE_DATALESS_FILES, IOPOL_SCOPE_THREAD,
-                               IOPOL_MATERIALIZE_DATALESS_FILES_OFF);
-#endif
-    }
-    ~NothingFetched() {
-#ifdef __APPLE__
-        if (before_ >= 0) {
-            (void)::setiopolicy_np(IOPOL_TYPE_VFS_MATERIALIZE_DATALESS_FILES, IOPOL_SCOPE_THREAD, before_);
-        }
-#endif
-    }
-    NothingFetched(const NothingFetched&) = delete;
-    NothingFetched& operator=(const NothingFetched&) = delete;
-
-private:
-    [[maybe_unused]] int before_ = -1;
-};
-
-// DIR's names but "." and "..", each with its lstat facts (no link is
-// followed); nothing where DIR cannot be listed.
-std::vector<std::pair<std::string, struct stat>> entries_of(const std::string& dir) {
-    std::vector<std::pair<std::string, struct stat>> entries;
-    DIR* listing = opendir(dir.c_str());
-    if (listing == nullptr) return entries;
-    while (const dirent* entry = readdir(listing)) {
-        const std::string name = entry->d_name;
-        struct stat facts {};
-        if (name != "." && name != ".." && lstat((dir + "/" + name).c_str(), &facts) == 0) {
-            entries.emplace_back(name, facts);
-        }
-    }
-    closedir(listing);
-    return entries;
-}
-
-void gather_left(const std::string& top, const std::string& below, LeftItems& left) {
-    for (const auto& [name, facts] : entries_of(below.empty() ? top : top + "/" + below)) {
-        const std::string path = below.empty() ? name : below + "/" + name;
-        ++left.count;
-        if (S_ISREG(facts.st_mode)) left.bytes += facts.st_size;
-        left.paths.push_back(S_ISDIR(facts.st_mode) ? path + "/" : path);
-        if (S_ISDIR(facts.st_mode)) gather_left(top, path, left);
-    }
-}
-
-// This Mac as it is: each command a child process under the quick limit.
+// This Mac as it is: each command, and each listing by the tools TOOLS,
+// a child process under the quick limit.
 class ProcessWorld : public ScratchWorld {
 public:
-    ProcessWorld(std::string local_dir, long long quick_ms) : local_dir_(std::move(local_dir)), quick_ms_(quick_ms) {}
+    ProcessWorld(std::string tools, std::string local_dir, long long quick_ms)
+        : tools_(std::move(tools)), local_dir_(std::move(local_dir)), quick_ms_(quick_ms) {}
 
     CommandRan run(const std::vector<std::string>& command) override {
         return quick_command(command, quick_ms_, local_dir_, "scratch-" + command[0]);
     }
 
-    std::vector<DriveFolder> folders_in(const std::string& drive) override {
-        const NothingFetched nothing_fetched;
-        std::vector<DriveFolder> folders;
-        const long long now = static_cast<long long>(std::time(nullptr));
-        for (const auto& [name, facts] : entries_of(drive)) {
-            if (S_ISDIR(facts.st_mode)) folders.push_back({name, now - static_cast<long long>(facts.st_mtime)});
-        }
-        return folders;
+    CommandRan listing(const std::string& dir, bool all) override {
+        return quick_command({tools_, "listing", all ? "all" : "top", dir}, quick_ms_, local_dir_,
+                             "scratch-listing");
     }
 
     bool process_runs(const std::string& pid) override {
@@ -161,13 +100,6 @@ public:
     bool exists(const std::string& path) override {
         struct stat facts {};
         return stat(path.c_str(), &facts) == 0;
-    }
-
-    LeftItems left_in(const std::string& folder) override {
-        const NothingFetched nothing_fetched;
-        LeftItems left;
-        gather_left(folder, "", left);
-        return left;
     }
 
     std::string random_token() override {
@@ -187,6 +119,7 @@ public:
     }
 
 private:
+    std::string tools_;
     std::string local_dir_;
     long long quick_ms_;
 };
@@ -227,7 +160,7 @@ int run_scratch_mode(const std::vector<std::string>& args) {
         return 1;
     }
     try {
-        ProcessWorld world(options->flags["--local-dir"], options->quick_seconds * 1000);
+        ProcessWorld world(options->flags["--tools"], options->flags["--local-dir"], options->quick_seconds * 1000);
         if (options->mode == "make-scratch") return make_scratch(*options, world);
         remove_scratch(options->paths[0], options->quick_seconds, world, std::cout);
         return 0;

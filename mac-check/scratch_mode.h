@@ -1,18 +1,22 @@
 // The program's scratch modes (scratch.h), for scripts/check-on-mac.sh's
 // cases in iCloud Drive and its end:
 //
-//   mac_check make-scratch --drive DIR --run-pid PID --local-dir DIR --quick SECONDS --counts FILE
-//   mac_check remove-scratch FOLDER --local-dir DIR --quick SECONDS
+//   mac_check make-scratch --drive DIR --run-pid PID --tools FILE --local-dir DIR --quick SECONDS
+//                          --counts FILE
+//   mac_check remove-scratch FOLDER --tools FILE --local-dir DIR --quick SECONDS
 //
 //   --drive      iCloud Drive's top level, where the folder is made
 //   --run-pid    the id of the script's own process, which lives as long as
 //                the run: the folder's name carries it, and the next run
 //                looks for a process with it
+//   --tools      the check's tools (mac_check_tools), whose listing (listing.h)
+//                lists iCloud Drive's top level and a folder not removed
 //   --local-dir  a folder of the check's own outside iCloud Drive: where
 //                each command's streams go, and make-scratch's answer, the
 //                folder's path, in the file scratch-folder (absent where
 //                none was made)
-//   --quick      the limit of each command: ioreg, each rm, mkdir, du
+//   --quick      the limit of each command: ioreg, each rm, mkdir, du, each
+//                listing
 //   --counts     as check_options.h gives it: the verdicts, written at the
 //                end (a FAIL where no folder was made)
 //

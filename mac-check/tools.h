@@ -16,6 +16,7 @@ int tool_bounded(const ToolArgs& args);
 int tool_digest(const ToolArgs& args);
 int tool_facts(const ToolArgs& args);
 int tool_idle_sleep(const ToolArgs& args);
+int tool_listing(const ToolArgs& args);
 int tool_names(const ToolArgs& args);
 int tool_read_sampler(const ToolArgs& args);
 int tool_relative(const ToolArgs& args);

@@ -18,6 +18,7 @@ constexpr Tool tools[] = {
     {"digest", tool_digest, "FILE: its SHA-256"},
     {"facts", tool_facts, "FILE: its size and modification date (lstat)"},
     {"idle-sleep", tool_idle_sleep, "SECONDS DIR: what the system says of idle sleep (pmset)"},
+    {"listing", tool_listing, "top|all DIR: DIR's items, or all below it, with their kind, size and age"},
     {"names", tool_names, "folders|files DIR: the names of DIR's folders or files"},
     {"relative", tool_relative, "/TARGET /BASE: TARGET relative to BASE"},
     {"read-sampler", tool_read_sampler, "HELPER FILE PROCESSES READS: the time and CPU of reads"},

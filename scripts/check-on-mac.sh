@@ -285,7 +285,7 @@ remove_scratch() {
   local left=$scratch
   [ -n "$left" ] || return 0
   scratch=
-  "$program" remove-scratch "$left" --local-dir "$local_dir" --quick "$quick"
+  "$program" remove-scratch "$left" --tools "$tools" --local-dir "$local_dir" --quick "$quick"
 }
 
 # cannot_run TEXT: the check cannot go on on this Mac, through no fault of
@@ -430,7 +430,7 @@ run_program() {
 make_scratch() {
   local status
   : >"$local_dir/counts"
-  "$program" make-scratch --drive "$drive" --run-pid $$ --local-dir "$local_dir" --quick "$quick" \
+  "$program" make-scratch --drive "$drive" --run-pid $$ --tools "$tools" --local-dir "$local_dir" --quick "$quick" \
     --counts "$local_dir/counts"
   status=$?
   scratch=$(cat "$local_dir/scratch-folder" 2>/dev/null)

@@ -3,6 +3,8 @@
 // record says them.
 #include "scratch.h"
 
+#include "listing.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -15,17 +17,24 @@ namespace {
 
 using namespace mac_check;
 
+// The tools' listing of ITEMS, as they write it.
+std::string listing_of(const std::vector<ListedItem>& items) {
+    std::string output;
+    for (const ListedItem& item : items) output += listing_record(item);
+    return output;
+}
+
 // A Mac of made-up answers: each command's by its name and last word (the
 // path it acts on), status 0 and nothing written where none is given; an
-// rm that succeeds takes its path away.
+// rm that succeeds takes its path away. Each listing is LISTED's, whatever
+// folder it lists, and is kept in RAN as "listing top|all DIR".
 class MadeUpMac : public ScratchWorld {
 public:
     std::map<std::string, CommandRan> answers;
     std::vector<std::vector<std::string>> ran;
-    std::vector<DriveFolder> folders;
+    CommandRan listed;
     std::set<std::string> running;
     std::set<std::string> present;
-    LeftItems left;
 
     CommandRan run(const std::vector<std::string>& command) override {
         ran.push_back(command);
@@ -34,10 +43,12 @@ public:
         if (command[0] == "rm" && got.status == 0) present.erase(command.back());
         return got;
     }
-    std::vector<DriveFolder> folders_in(const std::string&) override { return folders; }
+    CommandRan listing(const std::string& dir, bool all) override {
+        ran.push_back({"listing", all ? "all" : "top", dir});
+        return listed;
+    }
     bool process_runs(const std::string& pid) override { return running.count(pid) != 0; }
     bool exists(const std::string& path) override { return present.count(path) != 0; }
-    LeftItems left_in(const std::string&) override { return left; }
     std::string random_token() override { return "0badf00d"; }
     std::string date_time() override { return "20270104-051500"; }
 
@@ -158,10 +169,20 @@ TEST(LeftoverScratch, EachIsSaidAndOnlyThoseWhoseRunIsOverAreRemoved) {
     const std::string other_old = "orvane-check-20251230-000000-0badc0de-99999999";
     const std::string untokened_young = "orvane-check-20260101-000000-99999999";
     const std::string untokened_old = "orvane-check-20251230-000000-1";
-    // Out of order, and with folders of other names, which are not touched.
-    mac.folders = {{untokened_old, 2 * 86400},  {other_young, 300}, {"orvane-check notes", 9 * 86400},
-                   {over, 60},                  {going, 9 * 86400}, {other_old, 172800},
-                   {untokened_young, 7300},     {"Documents", 9 * 86400}};
+    // Out of order, and with folders of other names and a file and a link
+    // of a scratch folder's name, which are not touched.
+    const std::string old_file = "orvane-check-20251230-000000-2";
+    const std::string old_link = "orvane-check-20251230-000000-3";
+    mac.listed.out = listing_of({{'d', 64, 2 * 86400, untokened_old},
+                                 {'d', 64, 300, other_young},
+                                 {'d', 64, 9 * 86400, "orvane-check notes"},
+                                 {'f', 3, 9 * 86400, old_file},
+                                 {'d', 64, 60, over},
+                                 {'d', 64, 9 * 86400, going},
+                                 {'l', 9, 9 * 86400, old_link},
+                                 {'d', 64, 172800, other_old},
+                                 {'d', 64, 7300, untokened_young},
+                                 {'d', 64, 9 * 86400, "Documents"}});
     mac.running = {"1"};  // its own run still going: the process of that id runs
     mac.answers["rm " + drive + "/" + other_old] = {1, "", "rm: Operation timed out\n"};
     std::ostringstream out;
@@ -183,10 +204,30 @@ TEST(LeftoverScratch, EachIsSaidAndOnlyThoseWhoseRunIsOverAreRemoved) {
                   ", removed\n");
     EXPECT_EQ(mac.removed(), (std::vector<std::string>{drive + "/" + other_old, drive + "/" + untokened_old,
                                                         drive + "/" + over}));
+    EXPECT_EQ(mac.ran.front(), (std::vector<std::string>{"listing", "top", drive}));
     for (const std::vector<std::string>& command : mac.ran) {
         if (command[0] == "rm") {
             EXPECT_EQ(command[1], "-rf");
         }
+    }
+}
+
+// A listing of the drive that fails or is cut short gives no leftovers,
+// even where what it wrote before names one whose run is over.
+TEST(LeftoverScratch, NoneWhereTheDrivesListingFailsOrIsCutShort) {
+    const std::string old = listing_of({{'d', 64, 2 * 86400, "orvane-check-20251230-000000-1"}});
+    const CommandRan listings[] = {
+        {142, old, "", false},
+        {1, old, "", false},
+        {0, old + "d 64 172800 orvane-check-20251230-000000-2", "", false},
+    };
+    for (const CommandRan& listed : listings) {
+        MadeUpMac mac;
+        mac.listed = listed;
+        std::ostringstream out;
+        remove_leftover_scratch("/drive", own, 60, mac, out);
+        EXPECT_EQ(out.str(), "") << listed.status;
+        EXPECT_EQ(mac.removed(), std::vector<std::string>{}) << listed.status;
     }
 }
 
@@ -230,46 +271,62 @@ TEST(ScratchForRun, IsNamedByTokenAndRunMadeWithItsFoldersOrAFail) {
 struct RemoveCase {
     std::string what;
     CommandRan rm;
+    CommandRan listed;
     CommandRan du;
     std::string said;
 };
 
 TEST(RemoveScratch, SaysWhatIsLeftWhereTheFolderStays) {
     const std::string folder = "/drive/orvane-check-20270104-051500-" + own + "-4711";
+    // 22 items, out of order: a folder, a link and 20 files, 70 bytes in all
+    // in the files alone.
+    std::vector<ListedItem> items;
+    for (int item = 21; item >= 2; --item) {
+        items.push_back({'f', item == 9 ? 70 : 0, 60, "item-" + std::string(item < 10 ? "0" : "") +
+                                                          std::to_string(item)});
+    }
+    items.push_back({'l', 40, 60, "item-01"});
+    items.push_back({'d', 96, 60, "item-00"});
+    const CommandRan listed{0, listing_of(items), ""};
     const std::string left_lines =
         "items are left in iCloud Drive, 70 bytes of files in all, 12 KiB of them on this Mac; remove the folder, "
         "or run the check again on this Mac, which removes it:\n";
-    std::string listing;
-    for (int item = 0; item < 20; ++item) listing += "         item-" + std::string(item < 10 ? "0" : "") + std::to_string(item) + "\n";
+    std::string listing = "         item-00/\n";
+    for (int item = 1; item < 20; ++item) listing += "         item-" + std::string(item < 10 ? "0" : "") + std::to_string(item) + "\n";
     listing += "         and 2 more\n";
+    const std::string at_limit = "RECORD the scratch folder was not removed (not within 60 s): " + folder + "\n";
     const RemoveCase cases[] = {
-        {"rm fails, saying why", {1, "", "rm: " + folder + "/deep: Operation timed out\nrm: more\n"},
+        {"rm fails, saying why", {1, "", "rm: " + folder + "/deep: Operation timed out\nrm: more\n"}, listed,
          {0, "12\t" + folder + "\n", ""},
          "RECORD the scratch folder was not removed (rm: exit 1, rm: " + folder + "/deep: Operation timed out): " +
              folder + "\n         22 " + left_lines + listing},
-        {"rm fails silently", {1, "", ""}, {0, "12\t" + folder + "\n", ""},
+        {"rm fails silently", {1, "", ""}, listed, {0, "12\t" + folder + "\n", ""},
          "RECORD the scratch folder was not removed (rm: exit 1): " + folder + "\n         22 " + left_lines +
              listing},
-        {"rm at its limit, du too", {142, "", ""}, {142, "", ""},
-         "RECORD the scratch folder was not removed (not within 60 s): " + folder + "\n         22 items are left "
-         "in iCloud Drive, 70 bytes of files in all, ? KiB of them on this Mac; remove the folder, or run the check "
-         "again on this Mac, which removes it:\n" + listing},
+        {"rm at its limit, du too", {142, "", ""}, listed, {142, "", ""},
+         at_limit + "         22 items are left in iCloud Drive, 70 bytes of files in all, ? KiB of them on this "
+         "Mac; remove the folder, or run the check again on this Mac, which removes it:\n" + listing},
+        {"the listing at its limit, what it wrote before not taken", {142, "", ""},
+         {142, listing_of({{'f', 5, 60, "sample.bin"}}), ""}, {0, "12\t" + folder + "\n", ""},
+         at_limit + "         ? items are left in iCloud Drive, ? bytes of files in all, 12 KiB of them on this "
+         "Mac; remove the folder, or run the check again on this Mac, which removes it:\n"},
+        {"the listing cut short", {142, "", ""}, {0, listing_of({{'f', 5, 60, "sample.bin"}}) + "f 5 60 sm", ""},
+         {0, "12\t" + folder + "\n", ""},
+         at_limit + "         ? items are left in iCloud Drive, ? bytes of files in all, 12 KiB of them on this "
+         "Mac; remove the folder, or run the check again on this Mac, which removes it:\n"},
     };
     for (const RemoveCase& c : cases) {
         MadeUpMac mac;
         mac.present.insert(folder);
         mac.answers["rm " + folder] = c.rm;
         mac.answers["du " + folder] = c.du;
-        mac.left.count = 22;
-        mac.left.bytes = 70;
-        for (int item = 21; item >= 0; --item) {
-            mac.left.paths.push_back("item-" + std::string(item < 10 ? "0" : "") + std::to_string(item));
-        }
+        mac.listed = c.listed;
         std::ostringstream out;
         remove_scratch(folder, 60, mac, out);
         EXPECT_EQ(out.str(), c.said) << c.what;
-        EXPECT_EQ(mac.ran.front(), (std::vector<std::string>{"rm", "-rf", folder})) << c.what;
-        EXPECT_EQ(mac.ran.back(), (std::vector<std::string>{"du", "-sk", folder})) << c.what;
+        EXPECT_EQ(mac.ran, (std::vector<std::vector<std::string>>{
+                               {"rm", "-rf", folder}, {"listing", "all", folder}, {"du", "-sk", folder}}))
+            << c.what;
     }
     MadeUpMac removed;
     removed.present.insert(folder);
