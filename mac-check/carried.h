@@ -3,7 +3,8 @@
 // the loop over the cases in iCloud Drive, an eviction) hands it on to the
 // next: the facts kept by path, the files with a download request that may
 // still run, and the one allowed skip. The program reads them before it
-// acts, and writes them back as it leaves them; bash only names them.
+// acts, and writes them back as it leaves them; the run names them
+// (run_mode.h), in its local folder.
 //
 //   facts         a line a file: SIZE MODIFIED DIGEST AWAY PATH, "-" for a
 //                 fact not known yet, AWAY "away" where the copy was away at

@@ -1,5 +1,5 @@
 // The cases in iCloud Drive that the program runs, all in one run of it
-// (mac_check icloud-cases, icloud_cases_mode.h), as a table in the order
+// (icloud_cases_mode.h, in the check's run), as a table in the order
 // they run, one row a case, each naming its precondition, which the loop
 // over the table makes (icloud_loop.h), the file it acts on, and its step.
 // The `--status` cases on the current

@@ -118,15 +118,8 @@ std::optional<BoundsOptions> parse_bounds_options(const std::vector<std::string>
     return options;
 }
 
-std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& all_args, std::string& error) {
+std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& args, std::string& error) {
     CheckOptions options;
-    std::vector<std::string> args = all_args;
-    const bool icloud = !args.empty() && args[0] == "icloud-cases";
-    if (icloud) {
-        options.icloud_cases = true;
-        args.erase(args.begin());
-    }
-    FigureFlags figures = figure_flags(options.figures);
     std::set<std::string> given;
     std::map<std::string, std::string*> texts{
         {"--orvane", &options.orvane},         {"--helper", &options.helper},
@@ -134,26 +127,10 @@ std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& 
         {"--counts", &options.counts},         {"--layer", &options.layer},
         {"--recorder-unproven", &options.recorder_why}, {"--local-request", &options.local_request},
     };
-    if (icloud) {
-        texts.erase("--local-request");
-        texts.insert({{"--scratch", &options.scratch}, {"--waited-for", &options.waited_for}, {"--tools", &options.tools},
-                      {"--current", &options.current}, {"--not-downloaded", &options.not_downloaded},
-                      {"--facts", &options.facts},     {"--pending", &options.pending},
-                      {"--allowed-skip", &options.allowed_skip},
-                      {"--orvane-without-opt-in", &options.orvane_without_opt_in}});
-    }
     std::map<std::string, long long*> numbers{
         {"--quick", &options.quick_seconds},
         {"--timing-limit", &options.timing_limit_seconds},
     };
-    if (icloud) {
-        numbers.insert({{"--wait-limit", &options.wait_limit_seconds},
-                        {"--record-limit", &options.record_limit_seconds},
-                        {"--consent-limit", &options.consent_limit_seconds},
-                        {"--request-seconds", &options.request_seconds},
-                        {"--settle-seconds", &options.settle_seconds},
-                        {"--eviction-seconds", &options.eviction_seconds}});
-    }
     for (std::size_t at = 0; at < args.size(); at += 2) {
         const std::string& name = args[at];
         const std::string* given_value = value_of_flag(args, at, error);
@@ -164,9 +141,7 @@ std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& 
             continue;
         }
         if (!first_given(given, name, error)) return std::nullopt;
-        if (icloud && (figures.given.count(name) != 0 || figures.maybe.count(name) != 0)) {
-            if (!figure_given(figures, name, value, error)) return std::nullopt;
-        } else if (texts.count(name) != 0) {
+        if (texts.count(name) != 0) {
             *texts[name] = value;
         } else if (name == "--recorder") {
             options.recorder = value;
@@ -194,20 +169,6 @@ std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& 
     if (options.recorder.has_value() == !options.recorder_why.empty()) {
         error = "either --recorder (proven) or --recorder-unproven WHY";
         return std::nullopt;
-    }
-    if (icloud) {
-        std::string missing;
-        for (const char* name : {"--scratch", "--waited-for", "--tools", "--current", "--not-downloaded", "--facts", "--pending",
-                                 "--allowed-skip"}) {
-            if (given.count(name) == 0 || texts[name]->empty()) missing += std::string(missing.empty() ? "" : ", ") + name;
-        }
-        for (const auto& figure_flag : figures.given) {
-            if (given.count(figure_flag.first) == 0) missing += (missing.empty() ? "" : ", ") + figure_flag.first;
-        }
-        if (!missing.empty()) {
-            error = "icloud-cases needs " + missing;
-            return std::nullopt;
-        }
     }
     if (!options.local_request.empty() && options.local_request != "refused" && options.local_request != "accepted") {
         error = "--local-request is refused or accepted, not " + options.local_request;

@@ -1,8 +1,8 @@
-// What the check's program (mac_check) is asked to do, read from its command
-// line. scripts/check-on-mac.sh gives every flag; the program reads nothing
-// else of the check's settings.
+// What the check's cases and the recorder's proof are given. The check's run
+// (run_mode.h) sets them from its own flags; the proof alone (`mac_check
+// prove`, for the self-test's recorder.sh) reads them from its command line:
 //
-//   mac_check --orvane PATH --helper PATH --local-dir DIR --record-dir DIR --counts FILE
+//   mac_check prove --orvane PATH --helper PATH --local-dir DIR --record-dir DIR --counts FILE
 //             [--recorder LIBS --layer LAYER | --recorder-unproven WHY]
 //             [--local-request refused|accepted] [--quick SECONDS]
 //             [--timing-limit SECONDS] [--timed-runs N] [--only CASE]...
@@ -25,46 +25,11 @@
 //   --only CASE         only the cases named (one --only a case, any number
 //                       of them), for a partial run; none: every case
 //
-// Its second mode runs every case in iCloud Drive, in one loop over their
-// table that makes each one's precondition (icloud_loop.h), with the flags
-// above (the local request aside) and what the cases are judged against,
-// each given once:
-//
-//   mac_check icloud-cases --scratch DIR --waited-for PATH --tools PATH --wait-limit SECONDS
-//             [--request-seconds SECONDS] --current RAW --not-downloaded RAW
-//             --facts FILE --pending FILE --allowed-skip FILE
-//             [--settle-seconds SECONDS] [--eviction-seconds SECONDS]
-//             --slowest-read-ms MS [--outlier-read-ms MS] --read-cpu-ms MS
-//             --start-cpu-ms MS [--wake-late-ms MS] --download-floor-ms MS
-//             [--download-top-ms MS] --file-kib KIB --file-cap-mib MIB
-//             [--orvane-without-opt-in PATH] [--record-limit SECONDS]
-//             [--consent-limit SECONDS] …
-//
-//   --scratch           the scratch folder in iCloud Drive, which holds the
-//                       files that the cases act on (scratch_files.h)
-//   --waited-for        the file waited for there, as the measuring sized it
-//   --tools             the check's tools (the file's facts and digest, a
-//                       link's relative target, a sleep's wake-up, a write)
-//   --wait-limit        the limit of a wait
-//   --request-seconds   how long a request has to show on the platform (60)
-//   --current, --not-downloaded
-//                       the platform's raw statuses of a current file and of
-//                       an evicted one
-//   --facts, --pending, --allowed-skip
-//                       what carries over from case to case (carried.h):
-//                       read once, then written back as the cases leave it
-//   --settle-seconds    how long a request left running has, at least, to
-//                       end before the next eviction (300)
-//   --eviction-seconds  how long an eviction is retried (180)
-//   --slowest-read-ms … the figures measured (bounds.h's Figures), from
-//                       which the bounds are made here; those in brackets
-//                       may be empty, for not measured
-//   --orvane-without-opt-in
-//                       orvane built without its opt-in to dataless
-//                       folders, where there is one (only recorded)
-//   --record-limit      the limit of a wait that is only recorded (30)
-//   --consent-limit     the limit of a look at a place that may ask for
-//                       consent (20)
+// The same options, with those of the cases in iCloud Drive (the scratch
+// folder, the file waited for as the measuring sized it, the check's tools,
+// the platform's raw statuses, the files of what carries over, the figures
+// measured, the limits of a wait, of one only recorded, of a look that may
+// ask for consent), are set by the check's run (run_mode.h) for each part.
 #pragma once
 
 #include <optional>
@@ -91,8 +56,7 @@ struct CheckOptions {
     // The cases named for a partial run; empty: every case.
     std::vector<std::string> only;
 
-    // The second mode: the cases in iCloud Drive.
-    bool icloud_cases = false;
+    // The cases in iCloud Drive.
     std::string scratch;
     std::string waited_for;
     // The case in iCloud Drive that runs, the file it acts on and another
@@ -119,8 +83,9 @@ struct CheckOptions {
 // What `mac_check bounds` is given, to print the bounds that the cases are
 // judged against once they are measured:
 //
-//   mac_check bounds --slowest-read-ms MS … (the figures, as icloud-cases
-//             takes them) --settle-seconds SECONDS --clock NAME
+//   mac_check bounds --slowest-read-ms MS … (the figures of bounds.h,
+//             each as --NAME-ms, --file-kib, --file-cap-mib)
+//             --settle-seconds SECONDS --clock NAME
 struct BoundsOptions {
     Figures figures;
     Margins margins;  // the settle setting given, the others as they are
@@ -131,8 +96,8 @@ struct BoundsOptions {
 // reason they are wrong, in `error`.
 std::optional<BoundsOptions> parse_bounds_options(const std::vector<std::string>& args, std::string& error);
 
-// The options of ARGS (the arguments after the program's name), or the
-// reason they are wrong, in `error`.
+// The options of ARGS (the proof's, after its mode word), or the reason
+// they are wrong, in `error`.
 std::optional<CheckOptions> parse_check_options(const std::vector<std::string>& args, std::string& error);
 
 }  // namespace mac_check

@@ -1,5 +1,5 @@
-// The program's mode for the cases in iCloud Drive (mac_check icloud-cases,
-// check_options.h): what carries over from bash read once (carried.h), the
+// The cases in iCloud Drive, in the check's run (run_mode.h), with the
+// options of check_options.h: what carries over read once (carried.h), the
 // links outside iCloud Drive that rows run through made, every row of the
 // table run by the loop (icloud_loop.h) on the platform and orvane as they
 // are, then what carries over written back once. Each helper call, each

@@ -1,38 +1,35 @@
-// The program's mode that comes before the cases in iCloud Drive, for
-// scripts/check-on-mac.sh: the files written in the scratch folder
-// (scratch_files.h), their uploads waited for, the two that the cases judge
-// read as current and remembered (uploads.h), the platform measured and the
-// file waited for sized (measuring.h), then the bounds printed, made from
-// what was measured (bounds.h):
-//
-//   mac_check prepare --scratch DIR --helper PATH --tools PATH --local-dir DIR
-//             --quick SECONDS --current RAW --not-downloaded RAW
-//             --facts FILE --pending FILE --allowed-skip FILE --counts FILE
-//             --upload-seconds SECONDS --settle-seconds SECONDS
-//             --eviction-seconds SECONDS --file-mib MIB --file-cap-mib MIB
-//             --read-processes N
-//
-//   --facts, --pending, --allowed-skip
-//                       what carries over to the cases (carried.h): read, then
-//                       written back with the files remembered and the
-//                       requests that may still run
-//   --counts            its FAIL lines counted, as the other modes count theirs
-//
-// Status 0: measured; DIR/measured (in --local-dir) then holds, a NAME VALUE
-// line each, what the script still needs of it: the file waited for, its
-// size, the time a request left running has to end, the figures that each
-// case is handed, and the sleep and the noise that the sleep's ceiling is
-// made from (empty for a figure not measured). 2: this Mac cannot run the
-// check, the reason in DIR/cannot-run. 3: the setup failed, said in a FAIL
-// line. 1: a fault of the check itself, said on standard error.
+// What comes before the cases in iCloud Drive in the check's run
+// (run_mode.h): the files written in the scratch folder (scratch_files.h),
+// their uploads waited for, the two that the cases judge read as current
+// and remembered (uploads.h), the platform measured and the file waited
+// for sized (measuring.h), then the bounds printed, made from what was
+// measured (bounds.h); each command a child process under its limit.
 #pragma once
 
 #include <string>
-#include <vector>
+
+#include "prepare_world.h"
+#include "run_sequence.h"
+#include "verdicts.h"
 
 namespace mac_check {
 
-bool is_prepare_mode(const std::vector<std::string>& args);
-int run_prepare_mode(const std::vector<std::string>& args);
+// The files in which what carries over to the cases is kept (carried.h):
+// read, then written back with the files remembered and the requests that
+// may still run.
+struct CarriedFiles {
+    std::string facts;
+    std::string pending;
+    std::string allowed_skip;
+};
+
+// The files written in SCRATCH and the platform measured, as SETTINGS ask,
+// each command's streams in LOCAL_DIR, FAIL lines to VERDICTS: measured,
+// with the file waited for and the figures that each case is handed;
+// failed, said in a FAIL line; or cannot_run, saying why (an upload not over
+// in time, an account over its quota, a disk too full, a network too slow).
+// A fault of the check itself throws.
+Prepared prepare_in_icloud(const PrepareSettings& settings, const std::string& scratch, const std::string& local_dir,
+                           const CarriedFiles& carried_files, Verdicts& verdicts);
 
 }  // namespace mac_check

@@ -82,7 +82,7 @@ bool left_for_the_check(const std::string& path, const RecorderProof& proof) {
 
 bool is_proof_mode(const std::vector<std::string>& args) { return !args.empty() && args[0] == "prove"; }
 
-void make_proof(const CheckOptions& options, CheckRuns& runs, Verdicts& verdicts) {
+RecorderProof make_proof(const CheckOptions& options, CheckRuns& runs, Verdicts& verdicts) {
     if (!options.recorder) throw CheckFault("prove needs --recorder");
     Proof proof(runs, verdicts);
     const std::string file = options.local_dir + "/plain.txt";
@@ -101,6 +101,7 @@ void make_proof(const CheckOptions& options, CheckRuns& runs, Verdicts& verdicts
     if (!left_for_the_check(options.local_dir + "/" + recorder_proof_file, found)) {
         throw CheckFault("what the proof found could not be written in " + options.local_dir);
     }
+    return found;
 }
 
 }  // namespace mac_check

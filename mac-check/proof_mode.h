@@ -1,6 +1,6 @@
-// The program's proof mode: before any case, whether the recorder of
-// orvane's platform calls works on this Mac (proof_judgment.h), for
-// scripts/check-on-mac.sh:
+// The recorder's proof: before any case, whether the recorder of orvane's
+// platform calls works on this Mac (proof_judgment.h), made by the check's
+// run (run_mode.h), and alone, for the self-test's recorder.sh:
 //
 //   mac_check prove --orvane PATH --helper PATH --recorder LIBS --layer LAYER
 //             --local-dir DIR --record-dir DIR --counts FILE [--quick SECONDS]
@@ -28,6 +28,7 @@
 
 #include "check_options.h"
 #include "check_runs.h"
+#include "proof_judgment.h"
 #include "verdicts.h"
 
 namespace mac_check {
@@ -40,9 +41,9 @@ inline constexpr const char* recorder_proof_file = "recorder-proof";
 bool is_proof_mode(const std::vector<std::string>& args);
 
 // The proof that OPTIONS ask for, made through RUNS, its verdicts and
-// RECORD lines given to VERDICTS; what it found written for the check. A
-// fault of the check's own (no --recorder given, a file that cannot be
-// written, a run that the runner cannot make) throws CheckFault.
-void make_proof(const CheckOptions& options, CheckRuns& runs, Verdicts& verdicts);
+// RECORD lines given to VERDICTS; what it found written for the check, and
+// returned. A fault of the check's own (no --recorder given, a file that
+// cannot be written, a run that the runner cannot make) throws CheckFault.
+RecorderProof make_proof(const CheckOptions& options, CheckRuns& runs, Verdicts& verdicts);
 
 }  // namespace mac_check

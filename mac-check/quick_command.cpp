@@ -1,5 +1,6 @@
 #include "quick_command.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "runner.h"
@@ -29,6 +30,29 @@ CommandRan command_ran(const std::vector<std::string>& command, long long limit_
 CommandRan quick_command(const std::vector<std::string>& command, long long limit_ms, const std::string& dir,
                          const std::string& name) {
     return command_ran(command, limit_ms, dir + "/" + name + "-out", dir + "/" + name + "-err");
+}
+
+namespace {
+
+void indented(const std::string& text, std::ostream& out) {
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t to = std::min(text.find('\n', from), text.size());
+        out << "         " << text.substr(from, to - from) << '\n';
+        from = to + 1;
+    }
+}
+
+}  // namespace
+
+void print_answer(const std::string& title, const CommandRan& answer, std::ostream& out) {
+    out << "RECORD " << title << '\n';
+    indented(answer.out, out);
+    if (!answer.err.empty()) {
+        out << "         (on standard error:)\n";
+        indented(answer.err, out);
+    }
+    out << "         (exit status " << answer.status << ")\n" << std::flush;
 }
 
 }  // namespace mac_check

@@ -4,6 +4,7 @@
 // at the limit, 128 + a signal that ended it), and both streams as they came.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,9 @@ CommandRan command_ran(const std::vector<std::string>& command, long long limit_
 // The same, its streams kept as DIR/NAME-out and DIR/NAME-err.
 CommandRan quick_command(const std::vector<std::string>& command, long long limit_ms, const std::string& dir,
                          const std::string& name);
+
+// A RECORD of what a command answered, judging nothing: TITLE, its standard
+// output, its standard error after it, and its status, each line set in.
+void print_answer(const std::string& title, const CommandRan& answer, std::ostream& out);
 
 }  // namespace mac_check

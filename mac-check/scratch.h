@@ -91,10 +91,10 @@ struct MadeScratch {
 MadeScratch made_scratch(const std::string& drive, const std::string& token, const std::string& run_pid,
                          ScratchWorld& world);
 
-// The scratch folder of this run, as make-scratch makes it: this Mac's
+// The scratch folder of this run, as the check's run makes it: this Mac's
 // token, what earlier runs left in DRIVE said and removed, then the folder
 // made; where it is not, a FAIL through VERDICTS. Gives the folder's path
-// wherever the folder is, made whole or in part, so that the script removes
+// wherever the folder is, made whole or in part, so that the run removes
 // it as it removes a whole one, and whether it was made.
 struct ScratchForRun {
     std::optional<std::string> to_remove;

@@ -27,7 +27,6 @@ struct Mode {
 };
 
 const std::map<std::string, Mode> modes{
-    {"make-scratch", {0, {"--drive", "--run-pid", "--tools", "--local-dir", "--quick", "--counts"}}},
     {"remove-scratch", {1, {"--tools", "--local-dir", "--quick"}}},
 };
 
@@ -131,24 +130,29 @@ bool written(const std::string& path, const std::string& text) {
     return static_cast<bool>(file);
 }
 
-int make_scratch(ScratchOptions& options, ScratchWorld& world) {
-    const std::string answer = options.flags["--local-dir"] + "/scratch-folder";
+// The scratch folder made as scratch_made_for_run says, through WORLD.
+bool made_for_run(const std::string& drive, const std::string& run_pid, const std::string& local_dir,
+                  long long quick_seconds, ScratchWorld& world, Verdicts& verdicts) {
+    const std::string answer = local_dir + "/" + scratch_folder_file;
     std::remove(answer.c_str());
-    Verdicts verdicts(std::cout);
-    const ScratchForRun scratch = scratch_for_run(options.flags["--drive"], options.flags["--run-pid"],
-                                                  options.quick_seconds, world, verdicts, std::cout);
+    const ScratchForRun scratch = scratch_for_run(drive, run_pid, quick_seconds, world, verdicts, std::cout);
     if (scratch.to_remove && !written(answer, *scratch.to_remove)) throw std::runtime_error("cannot write " + answer);
-    const Verdicts::Counts counts = verdicts.counts();
-    const std::string line = std::to_string(counts.passed) + ' ' + std::to_string(counts.failed) + ' ' +
-                             std::to_string(counts.skipped) + ' ' + std::to_string(counts.blocking_skips) + ' ' +
-                             std::to_string(counts.undecided) + '\n';
-    if (!written(options.flags["--counts"], line)) {
-        throw std::runtime_error("the counts could not be written: " + options.flags["--counts"]);
-    }
-    return scratch.made ? 0 : 3;
+    return scratch.made;
 }
 
 }  // namespace
+
+bool scratch_made_for_run(const std::string& drive, const std::string& run_pid, const std::string& tools,
+                          const std::string& local_dir, long long quick_seconds, Verdicts& verdicts) {
+    ProcessWorld world(tools, local_dir, quick_seconds * 1000);
+    return made_for_run(drive, run_pid, local_dir, quick_seconds, world, verdicts);
+}
+
+void remove_scratch_folder(const std::string& folder, const std::string& tools, const std::string& local_dir,
+                           long long quick_seconds) {
+    ProcessWorld world(tools, local_dir, quick_seconds * 1000);
+    remove_scratch(folder, quick_seconds, world, std::cout);
+}
 
 bool is_scratch_mode(const std::vector<std::string>& args) { return !args.empty() && modes.count(args[0]) != 0; }
 
@@ -160,9 +164,8 @@ int run_scratch_mode(const std::vector<std::string>& args) {
         return 1;
     }
     try {
-        ProcessWorld world(options->flags["--tools"], options->flags["--local-dir"], options->quick_seconds * 1000);
-        if (options->mode == "make-scratch") return make_scratch(*options, world);
-        remove_scratch(options->paths[0], options->quick_seconds, world, std::cout);
+        remove_scratch_folder(options->paths[0], options->flags["--tools"], options->flags["--local-dir"],
+                              options->quick_seconds);
         return 0;
     } catch (const std::exception& fault) {
         std::cout << std::flush;

@@ -1,38 +1,47 @@
-// The program's scratch modes (scratch.h), for scripts/check-on-mac.sh's
-// cases in iCloud Drive and its end:
+// The scratch folder's life (scratch.h) on this Mac as it is, each command
+// a child process under the quick limit: made by the check's run
+// (run_mode.h), and removed by it, or by scripts/check-on-mac.sh's EXIT
+// trap where the run was killed before it could remove it:
 //
-//   mac_check make-scratch --drive DIR --run-pid PID --tools FILE --local-dir DIR --quick SECONDS
-//                          --counts FILE
 //   mac_check remove-scratch FOLDER --tools FILE --local-dir DIR --quick SECONDS
 //
-//   --drive      iCloud Drive's top level, where the folder is made
-//   --run-pid    the id of the script's own process, which lives as long as
-//                the run: the folder's name carries it, and the next run
-//                looks for a process with it
 //   --tools      the check's tools (mac_check_tools), whose listing (listing.h)
 //                lists iCloud Drive's top level and a folder not removed
 //   --local-dir  a folder of the check's own outside iCloud Drive: where
-//                each command's streams go, and make-scratch's answer, the
-//                folder's path, in the file scratch-folder (absent where
-//                none was made)
+//                each command's streams go
 //   --quick      the limit of each command: ioreg, each rm, mkdir, du, each
 //                listing
-//   --counts     as check_options.h gives it: the verdicts, written at the
-//                end (a FAIL where no folder was made)
 //
-// make-scratch finds this Mac's token, says and removes what earlier runs
-// left, and makes the folder with its folders deep and Note.rtfd: status 0
-// where it is made, 3 where not (said as a FAIL). remove-scratch removes
-// FOLDER, saying what is left where it cannot: status 0. Either: 1 on a
-// fault of the check itself, said on standard error.
+// remove-scratch removes FOLDER, saying what is left where it cannot:
+// status 0; 1 on a fault of the check itself, said on standard error.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "verdicts.h"
+
 namespace mac_check {
 
-// ARGS, the program's arguments, are a scratch mode's.
+// The file in the run's local folder that names the scratch folder as soon
+// as it is there, made in part included, so that a run killed before its
+// end has it removed (scripts/check-on-mac.sh's EXIT trap).
+inline constexpr const char* scratch_folder_file = "scratch-folder";
+
+// This Mac's token found, what earlier runs left said and removed, and
+// this run's folder made in DRIVE, its folders deep and Note.rtfd (each
+// listing by TOOLS, listing.h), named with RUN_PID, the id of a process that lives as long as the run (the
+// next run looks for it); its path then in LOCAL_DIR's scratch_folder_file
+// (absent where none is there). False where it was not made, said in a
+// FAIL line to VERDICTS. A fault of the check itself throws.
+bool scratch_made_for_run(const std::string& drive, const std::string& run_pid, const std::string& tools,
+                          const std::string& local_dir, long long quick_seconds, Verdicts& verdicts);
+
+// FOLDER removed; where it is not, what is left said (scratch.h).
+void remove_scratch_folder(const std::string& folder, const std::string& tools, const std::string& local_dir,
+                           long long quick_seconds);
+
+// ARGS, the program's arguments, are the scratch mode's.
 bool is_scratch_mode(const std::vector<std::string>& args);
 
 // The scratch mode ARGS ask for, run; its status as above.

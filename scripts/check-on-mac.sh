@@ -63,20 +63,24 @@
 # texts about them, only the token before ": " is kept. It runs under
 # macOS's bash 3.2 and BSD tools.
 #
-# How it runs and judges orvane: the check's program
-# (mac-check/check_main.cpp), every case: those in iCloud Drive in one run
-# of it, one loop over their table that makes each one's precondition
-# (mac-check/icloud_loop.h), then those that need none, its verdicts naming
-# CASE/ASPECT and, where one fails or is
-# undecided, the record folder of its run (kept beside the record, in
-# record-DATE-TIME/), the recorder's proof before them among its runs
-# (mac-check/proof_mode.h); the counts it adds the program's to:
-# tests/mac/check_judging.sh; its scratch folder in iCloud Drive, made and
-# removed, and what earlier runs left there: mac-check/scratch_mode.h; the
-# files it writes there, their uploads, what is remembered of them, what it
-# measures of the platform and the bounds made from that: the check's
-# program (mac-check/prepare_mode.h, through tests/mac/check_measure.sh);
-# its small tools: mac-check/tools.h.
+# What lives where. This script: the preflight (a Mac that can run orvane,
+# its tools, the consent to look in iCloud Drive), caffeinate, the builds,
+# and the time limit of each of its own commands
+# (tests/mac/check_judging.sh); then one run of the check's program
+# (mac-check/run_mode.h, its sequence in mac-check/run_sequence.h), which
+# does the rest and gives the check's summary and status: the recorder's
+# proof before any case (mac-check/proof_mode.h); the scratch folder in
+# iCloud Drive, made and removed, and what earlier runs left there
+# (mac-check/scratch_mode.h); the files it writes there, their uploads,
+# what is remembered of them, what it measures of the platform and the
+# bounds made from that (mac-check/prepare_mode.h, mac-check/bounds.h);
+# every case in iCloud Drive, in one loop over their table that makes each
+# one's precondition (mac-check/icloud_loop.h); then those that need none
+# (mac-check/cases_without_icloud.h); its verdicts naming CASE/ASPECT and,
+# where one fails or is undecided, the record folder of its run (kept
+# beside the record, in record-DATE-TIME/). This script's EXIT trap removes
+# the scratch folder only where the run was killed before it could. Its
+# small tools: mac-check/tools.h.
 #
 # --only CASE... runs the preflight, the builds and the recorder's proof,
 # then, where a case named is in iCloud Drive, the upload and the
@@ -119,6 +123,8 @@
 #   ORVANE_CHECK_CONSENT_SECONDS              how long a look at a place that may
 #                                             ask for consent may take (20)
 #   ORVANE_CHECK_READ_PROCESSES               processes of the reads measured (4)
+# Each is read here and handed to the check's program as a flag
+# (mac-check/run_mode.h); the program reads no setting of its own.
 set -u
 shopt -s extglob
 
@@ -134,8 +140,6 @@ refuse() {
 
 # shellcheck source=tests/mac/check_judging.sh
 . "$repo/tests/mac/check_judging.sh"
-# shellcheck source=tests/mac/check_measure.sh
-. "$repo/tests/mac/check_measure.sh"
 
 usage="usage: scripts/check-on-mac.sh [--without-icloud] [--only CASE...]"
 arguments=("$@")  # as given, for the run under caffeinate
@@ -230,6 +234,8 @@ request_seconds=${ORVANE_CHECK_REQUEST_SECONDS:-60}
 settle_seconds=${ORVANE_CHECK_SETTLE_SECONDS:-300}
 timed_runs=${ORVANE_CHECK_TIMED_RUNS:-20}
 file_mib=${ORVANE_CHECK_FILE_MIB:-32}
+file_cap_mib=${ORVANE_CHECK_FILE_CAP_MIB:-256}
+read_processes=${ORVANE_CHECK_READ_PROCESSES:-4}
 mkdir -p "$record_dir" || exit 2
 record="$record_dir/record-$(date +%Y%m%d-%H%M%S).txt"
 record_runs=${record%.txt}  # the record folder of each run of the check's program
@@ -243,58 +249,22 @@ record_limit=30   # a wait that is only recorded (a folder's may never end)
 timing_limit=60   # all the runs of one start-up timing
 build_limit=900
 
-finish() {
-  remove_scratch
+# build_failed WHAT: WHAT did not build: every build's log, the FAIL line, and
+# the summary of a run in which nothing else ran, status 1 (the check's
+# program, which gives the summary of a run, may be what did not build).
+build_failed() {
+  cat "$local_dir/build.log"
+  fail build "$1 did not build"
   echo
   $with_icloud || echo "The cases that need iCloud Drive did not run (--without-icloud)."
-  [ "$undecided" = 0 ] || echo "$undecided judgments could not tell right from wrong on this Mac (UNDECIDED above)"
-  [ "$blocking_skips" = 0 ] || echo "$blocking_skips cases that judge orvane did not run, which fails the run (SKIP above)"
   if $partial; then
-    # Never the full summary: what did not run was not judged.
     echo "A partial run: only the cases named ran (--only${only_cases% }), so it is no verdict on orvane as a whole."
-    echo "Of the cases named: $passed passed, $failed failed, $skipped skipped"
+    echo "Of the cases named: 0 passed, 1 failed, 0 skipped"
   else
-    echo "$passed passed, $failed failed, $skipped skipped"
+    echo "0 passed, 1 failed, 0 skipped"
   fi
   echo "(kept in $record)"
-  [ ! -d "$record_runs" ] || echo "(the record of each of its program's runs in $record_runs/)"
-  # A recorder that failed its proof leaves a check that failed nothing
-  # unfinished: what needs the record of orvane's calls was not judged.
-  if [ -z "$cannot_run_why" ] && [ "$failed" = 0 ] && [ "${recorder_works:-}" = false ]; then
-    cannot_run_why="not whole, as the recorder of orvane's platform calls does not work here ($recorder_why), so nothing was"
-    cannot_run_why="$cannot_run_why inserted into orvane after its proof, and every judgment that needs the record"
-    cannot_run_why="$cannot_run_why of orvane's calls said UNDECIDED; what ran: the cases above, judged by orvane's"
-    cannot_run_why="$cannot_run_why output and the platform's own readings alone"
-  fi
-  if [ -n "$cannot_run_why" ]; then
-    echo "check-on-mac.sh: this Mac cannot run the check: $cannot_run_why"
-    exit 2
-  fi
-  [ "$failed" = 0 ] && [ "$blocking_skips" = 0 ]
-  exit
-}
-
-# remove_scratch: the scratch folder in iCloud Drive is removed, before
-# the summary, once, by the check's program (mac-check/scratch_mode.h): its
-# evicted items must be listed from the cloud before they can go, so where
-# that fails, or takes longer than its time limit, what is left is said,
-# since it stays in the account's iCloud storage: the folder, the size of
-# its files (in iCloud Drive) and what of them is on this Mac (du), and the
-# names of its items, all of them the check's own.
-remove_scratch() {
-  local left=$scratch
-  [ -n "$left" ] || return 0
-  scratch=
-  "$program" remove-scratch "$left" --tools "$tools" --local-dir "$local_dir" --quick "$quick"
-}
-
-# cannot_run TEXT: the check cannot go on on this Mac, through no fault of
-# orvane's (TEXT says why, and what would let it run): the summary of what
-# ran, then that line, and status 2.
-cannot_run_why=
-cannot_run() {
-  cannot_run_why=$*
-  finish
+  exit 1
 }
 
 # build TARGET DIR [CMAKE ARG...]: TARGET built in DIR as a user's build
@@ -321,196 +291,31 @@ built() {
 # generator puts what mac-check/ makes ($check_parts). The check stops where
 # it does not build, or is not there.
 check_part() {
-  if ! build "$1" "$local_dir/build-check" -DORVANE_MAC_CHECK=ON -DCMAKE_OSX_SYSROOT="$sdk"; then
-    cat "$local_dir/build.log"
-    fail build "the check's $3 did not build"
-    finish
-  fi
+  build "$1" "$local_dir/build-check" -DORVANE_MAC_CHECK=ON -DCMAKE_OSX_SYSROOT="$sdk" \
+    || build_failed "the check's $3"
   built "$3 of the check" "$2"
 }
 
-# --- What needs no iCloud: the same on every Mac, a hosted runner's too.
-# The check's program runs these cases (mac-check/cases_without_icloud.h:
-# start-up, the command line, a local file, a dangling link, a missing file,
-# a closed reader, a process that does not fetch dataless folders), each run
-# kept in a record folder of its own under $record_runs (run_program).
-cases_without_icloud() {
-  local only=()
-  if $partial; then
-    only_named without-icloud
-    [ ${#only[@]} -gt 0 ] || return 0
-  fi
-  run_program --local-request "${ORVANE_CHECK_LOCAL_REQUEST:-}" --timing-limit "$timing_limit" \
-    --timed-runs "$timed_runs" ${only[@]+"${only[@]}"}
-}
 
-# named_cases_known: the cases named (--only) are the check's, and none is
-# in iCloud Drive where the run has none; otherwise the run ends here, with
-# status 2, before any case. Every case's name is listed in
-# $local_dir/case-names after the program's table it is in.
-named_cases_known() {
-  local name unknown='' away=''
-  if ! "$program" case-names >"$local_dir/case-names"; then
-    fail program "the check's program listed no cases"
-    finish
-  fi
-  for name in $only_cases; do
-    if ! grep -q -E "^[a-z-]+ $name\$" "$local_dir/case-names"; then
-      unknown="$unknown $name"
-    elif ! $with_icloud && grep -q -x "icloud $name" "$local_dir/case-names"; then
-      away="$away $name"
-    fi
-  done
-  if [ -n "$unknown" ]; then
-    echo "check-on-mac.sh: --only names no case of the check:$unknown (tests/mac/README.md lists the cases)"
-    exit 2
-  fi
-  if [ -n "$away" ]; then
-    echo "check-on-mac.sh: --only names cases in iCloud Drive, which --without-icloud does not run:$away"
-    exit 2
-  fi
-}
-
-# only_named TABLE: $only, the caller's, becomes --only NAME for each case
-# named (--only) that is in the program's TABLE (icloud, without-icloud).
-only_named() {
-  local name
-  for name in $only_cases; do
-    grep -q -x "$1 $name" "$local_dir/case-names" && only+=(--only "$name")
-  done
-}
-
-# named_in_icloud: a partial run names a case in iCloud Drive.
-named_in_icloud() {
-  local name
-  for name in $only_cases; do
-    grep -q -x "icloud $name" "$local_dir/case-names" && return 0
-  done
-  return 1
-}
-
-# run_program [icloud-cases | prove] OPTION...: the check's program (in its
-# mode for the cases in iCloud Drive, or for the recorder's proof), with the
-# recorder, orvane, the helper and the folders, and OPTION...; its counts
-# added to the check's. The recorder goes in only where its proof found
-# that it works (prove_recorder, which runs the program's proof mode so);
-# where not, the program is told why, and every judgment that needs the
-# record says UNDECIDED. Its status is 0 once it has run its
-# cases, whatever they found; any other is a fault of the check's own,
-# which it has said on standard error.
-run_program() {
-  local mode=() recording status
-  case $1 in icloud-cases | prove) mode=("$1"); shift ;; esac
-  if $recorder_works; then
-    recording=(--recorder "$recorder" --layer "$calls_layer")
-  else
-    recording=(--recorder-unproven "$recorder_why")
-  fi
-  : >"$local_dir/counts"
-  "$program" ${mode[@]+"${mode[@]}"} --orvane "$orvane" --helper "$helper" "${recording[@]}" \
-    --local-dir "$local_dir" --record-dir "$record_runs" --counts "$local_dir/counts" --quick "$quick" "$@"
-  status=$?
-  add_program_counts
-  [ "$status" = 0 ] || fail program "the check's program ended with status $status (it said why above)"
-}
-
-# make_scratch: sets $scratch, this run's scratch folder in iCloud Drive's
-# top level, made by the check's program (mac-check/scratch_mode.h, whose
-# header says how): named orvane-check-DATE-TIME-MAC-PID, where MAC is this
-# Mac's token (8 hex digits from its hardware UUID, which ioreg reads and
-# nothing shows: iCloud Drive is shared by every Mac of the account, and
-# another Mac's run is no process here) and PID this script's own id, which
-# lives as long as the run. First it says and removes what earlier runs
-# left there, when they ended before they could remove it (killed, or a
-# power loss): one of this Mac's once no process has its run's id, one of
-# another Mac's, or named without a Mac's token by an earlier version, once
-# unchanged for a day. Where no folder was made, the program's FAIL is
-# counted, and it fails; $scratch is set wherever a folder is there, made
-# in part included, so that it is removed as a whole one is.
-make_scratch() {
-  local status
-  : >"$local_dir/counts"
-  "$program" make-scratch --drive "$drive" --run-pid $$ --tools "$tools" --local-dir "$local_dir" --quick "$quick" \
-    --counts "$local_dir/counts"
-  status=$?
-  scratch=$(cat "$local_dir/scratch-folder" 2>/dev/null)
-  add_program_counts
-  case $status in
-    0) ;;
-    3) return 1 ;;
-    *) fail program "the check's program ended with status $status (it said why above)"; return 1 ;;
-  esac
-}
-
-# prove_recorder: before any case, the check's program proves the recorder
-# of orvane's calls, each of its runs kept in a record folder of its own
-# (mac-check/proof_mode.h: one read of a local file as the helper reads it,
-# then one request, each stamped within its run), and says what it found.
-# Sets recorder_works to true, or to false with recorder_why saying why.
-# Where the proof fails, nothing is inserted into orvane from then on
-# (run_program tells the program why instead): a library that the loader
-# cannot load would stop orvane in every case; each judgment that needs
-# the record is then UNDECIDED, and a check in which nothing FAILed ends
-# with status 2 (finish).
-prove_recorder() {
-  local proven=''
-  # Inserted for its proof.
-  recorder_works=true recorder_why=
-  rm -f "$local_dir/recorder-proof"
-  run_program prove
-  [ ! -f "$local_dir/recorder-proof" ] \
-    || { IFS= read -r proven && IFS= read -r recorder_why; } <"$local_dir/recorder-proof"
-  [ "$proven" = proven ] && return
-  recorder_works=false
-  [ -n "$recorder_why" ] || recorder_why="the check's program made no proof"
-}
-
-# --- What needs iCloud Drive: a Mac signed in to it.
-cases_in_icloud_drive() {
-  local figures only=()
-  make_scratch || return
-  # Files in iCloud Drive, uploaded and current. The one waited for is
-  # 32 MiB at first, then sized from the speed measured (mac-check/measuring.h),
-  # so that a wait reads it twice and a signal finds its download in
-  # progress: only the waits that show the 2 s sleep and the cancel cases
-  # bring it in. The other cases act on a small file of 64 KiB, which costs
-  # the owner little data. Another small one has a name beyond ASCII;
-  # another sits in a folder of its own, evicted whole; a package (an .rtfd
-  # is a folder) and a *.nosync file are only recorded. The check's program
-  # writes them, waits for their uploads, remembers the two that the cases
-  # judge, and measures the platform as it is on this Mac now on the file
-  # waited for ($file, which may become one of another size): what every
-  # bound on time and CPU below is made from, which it prints
-  # (measure_in_icloud_drive).
-  measure_in_icloud_drive || return
-
-  # Every case here, run by the check's program in one loop over its table
-  # (mac-check/icloud_loop.h), which makes each one's precondition (the
-  # small file, the file waited for or the folder evicted, the links outside
-  # iCloud Drive, the package uploaded, the *.nosync file written) or gives
-  # its skip, measures the wake-up lateness again before each wait whose
-  # 2 s sleep is judged, and notes what the platform answered between them.
-  # What carries over is in the files it is given, which it leaves as the
-  # cases leave them (mac-check/carried.h).
-  if $partial; then
-    only_named icloud
-  fi
-  measured_figures
-  run_program icloud-cases --scratch "$scratch" --waited-for "$file" --tools "$tools" --wait-limit "$wait_limit" \
-    --request-seconds "$request_seconds" --current "$current" --not-downloaded "$not_downloaded" \
-    --facts "$local_dir/facts" --pending "$local_dir/pending" --allowed-skip "$local_dir/allowed-skip" \
-    --settle-seconds "$settle_seconds" --eviction-seconds "$eviction_seconds" \
-    --orvane-without-opt-in "$orvane_without_opt_in" --record-limit "$record_limit" \
-    --consent-limit "$consent_limit" --timing-limit "$timing_limit" --timed-runs "$timed_runs" \
-    "${figures[@]}" ${only[@]+"${only[@]}"}
+# remove_left_scratch: the scratch folder in iCloud Drive, where the run
+# was killed before it could remove it itself: the check's program names it
+# in $local_dir/scratch-folder as soon as it is there, made in part
+# included, and removes that file once it has removed the folder
+# (mac-check/scratch_mode.h).
+remove_left_scratch() {
+  local left
+  [ -f "$local_dir/scratch-folder" ] || return 0
+  left=$(cat "$local_dir/scratch-folder")
+  rm -f "$local_dir/scratch-folder"
+  [ -z "$left" ] || "$program" remove-scratch "$left" --tools "$tools" --local-dir "$local_dir" --quick "$quick"
 }
 
 check() {
   local_dir=$(mktemp -d /tmp/orvane-mac-check.XXXXXX)  # outside iCloud Drive
   # Its physical path, from which a relative link is resolved.
   local_dir=$(cd "$local_dir" && pwd -P)
-  scratch=
-  trap 'remove_scratch; rm -rf "$local_dir"' EXIT
+  program=
+  trap 'remove_left_scratch; rm -rf "$local_dir"' EXIT
 
   echo "orvane check on a Mac, $(date -u +%Y-%m-%dT%H:%M:%SZ)"
   echo "macOS $macos ($(bounded "$quick" sw_vers -buildVersion 2>/dev/null)), $(uname -m)"
@@ -542,12 +347,8 @@ check() {
   if [ -z "$orvane" ]; then
     orvane="$local_dir/build/orvane"
     orvane_without_opt_in="$local_dir/build-without-opt-in/orvane"
-    if ! build orvane "$local_dir/build" || ! build orvane "$local_dir/build-without-opt-in" \
-        -DORVANE_MATERIALIZE_DATALESS_FOLDERS=OFF; then
-      cat "$local_dir/build.log"
-      fail build "orvane did not build"
-      finish
-    fi
+    build orvane "$local_dir/build" && build orvane "$local_dir/build-without-opt-in" \
+      -DORVANE_MATERIALIZE_DATALESS_FOLDERS=OFF || build_failed orvane
     built orvane "$orvane"
     built "orvane without its opt-in" "$orvane_without_opt_in"
   fi
@@ -556,7 +357,6 @@ check() {
     program="$check_parts/mac_check"
     check_part mac_check "$program" program
   fi
-  ! $partial || named_cases_known
   if [ -z "$helper" ]; then
     helper="$check_parts/mac_check_helper"
     check_part mac_check_helper "$helper" helper
@@ -571,25 +371,32 @@ check() {
   [ ! -f "$local_dir/build.log" ] \
     || note "Apple clang's warnings in the builds of orvane and the check (none expected)" \
       grep "warning:" "$local_dir/build.log"
-  # The clock of every stamp, named here, before any case, and where the
-  # bounds are printed (a run without iCloud Drive measures none).
-  check_clock=$("$program" clock)
-  echo "every moment and duration below is on $check_clock"
-  note "the raw strings of the download status values" "$helper" constants
-  current=$(sed -n 's/^CURRENT=//p' "$local_dir/note")
-  not_downloaded=$(sed -n 's/^NOT_DOWNLOADED=//p' "$local_dir/note")
-  if [ -z "$current" ] || [ -z "$not_downloaded" ]; then
-    fail setup "the helper gave no status values"
-    finish
+  # Everything after the builds is the check's program's, in one run
+  # (mac-check/run_mode.h), whose status is the check's: the names of a
+  # partial run checked against its tables, the clock of every stamp named,
+  # the helper's status values, the recorder's proof, then, where the run has
+  # iCloud Drive (and a partial run names a case there), the scratch folder,
+  # the files and the measuring, the cases there; the cases that need none;
+  # the scratch folder removed; the summary.
+  local run=(--orvane "$orvane" --helper "$helper" --recorder "$recorder" --layer "$calls_layer" --tools "$tools"
+    --local-dir "$local_dir" --record "$record" --record-dir "$record_runs" --quick "$quick"
+    --local-request "${ORVANE_CHECK_LOCAL_REQUEST:-}" --timing-limit "$timing_limit" --timed-runs "$timed_runs"
+    --upload-seconds "$upload_seconds" --settle-seconds "$settle_seconds" --eviction-seconds "$eviction_seconds"
+    --file-mib "$file_mib" --file-cap-mib "$file_cap_mib" --read-processes "$read_processes"
+    --wait-limit "$wait_limit" --request-seconds "$request_seconds"
+    --orvane-without-opt-in "$orvane_without_opt_in" --record-limit "$record_limit"
+    --consent-limit "$consent_limit") name
+  if $with_icloud; then
+    # The scratch folder's name carries this script's own id, which lives as
+    # long as the run.
+    run+=(--drive "$drive" --run-pid $$)
+  else
+    run+=(--without-icloud)
   fi
-
-  prove_recorder
-
-  if $with_icloud && { ! $partial || named_in_icloud; }; then
-    cases_in_icloud_drive
-  fi
-  cases_without_icloud
-  finish
+  for name in $only_cases; do
+    run+=(--only "$name")
+  done
+  "$program" run "${run[@]}"
 }
 
 # record_filter: the output as the record keeps it: the home folder as ~,

@@ -1,35 +1,16 @@
 # shellcheck shell=bash disable=SC2154  # the check sets what these read
-# What scripts/check-on-mac.sh counts and says around the check's program,
-# which runs and judges every case (mac-check/): the counts it adds the
-# program's to, the check's own FAIL and SKIP lines and RECORD notes, and
-# the time limit of each command it runs itself. Sourced by the check first,
-# before check_measure.sh, whose functions and values it uses only once the
-# check runs; runs under macOS's bash 3.2.
-
-# The counts, which the check's program's are added to (run_program) and the
-# summary reads (finish, scripts/check-on-mac.sh).
-# shellcheck disable=SC2034  # read there
-passed=0 failed=0 skipped=0 blocking_skips=0 undecided=0
-
-# add_program_counts: the counts that a run of the check's program wrote in
-# $local_dir/counts (PASSED FAILED SKIPPED BLOCKING UNDECIDED), added to
-# these; none where it wrote none.
-add_program_counts() {
-  local count_passed count_failed count_skipped count_blocking count_undecided
-  read -r count_passed count_failed count_skipped count_blocking count_undecided <"$local_dir/counts"
-  passed=$((passed + ${count_passed:-0}))
-  failed=$((failed + ${count_failed:-0}))
-  skipped=$((skipped + ${count_skipped:-0}))
-  blocking_skips=$((blocking_skips + ${count_blocking:-0}))
-  undecided=$((undecided + ${count_undecided:-0}))
-}
+# What scripts/check-on-mac.sh keeps of its own before the check's program
+# runs (every case, their counts and the summary are the program's,
+# mac-check/run_mode.h): the time limit of each command it runs itself
+# (the preflight and the builds), its RECORD note of the builds' warnings,
+# and the FAIL line of a build that failed. Sourced by the check first;
+# runs under macOS's bash 3.2.
 
 # fail NAME WHY...: NAME failed; the words of WHY, joined.
 fail() {
   local name=$1
   shift
   echo "FAIL   $name: $*"
-  failed=$((failed + 1))
 }
 
 # bounded SECONDS COMMAND...: COMMAND, with its status, its standard output

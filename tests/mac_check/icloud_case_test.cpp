@@ -1,5 +1,5 @@
-// The program's second mode, the cases in iCloud Drive: its command
-// line, what carries over from case to case through the files that bash
+// The check's run's command line, and, in the cases in iCloud Drive, what
+// carries over from case to case through the files that bash
 // and the program hand on (the facts by path, the pending requests, the one
 // allowed skip), and what a `--status` row reads of the platform around its
 // run.
@@ -17,85 +17,78 @@
 #include "cases_in_icloud.h"
 #include "check_options.h"
 #include "check_runs.h"
+#include "run_mode.h"
 #include "made_up_runs.h"
 
 namespace {
 
-using mac_check::CheckOptions;
-
-std::vector<std::string> icloud_case_line() {
-    return {"icloud-cases",
-            "--orvane", "/o", "--helper", "/h", "--local-dir", "/l", "--record-dir", "/r", "--counts", "/c",
-            "--recorder", "/rec.dylib", "--quick", "60", "--scratch", "/icloud/Mobile Documents/scratch",
-            "--waited-for", "/icloud/Mobile Documents/scratch/sample-1024.bin", "--settle-seconds", "5",
-            "--tools", "/t", "--wait-limit", "330", "--request-seconds", "5", "--current", "Current", "--not-downloaded", "NotDownloaded",
-            "--facts", "/l/facts", "--pending", "/l/pending", "--allowed-skip", "/l/allowed-skip",
-            "--slowest-read-ms", "0", "--outlier-read-ms", "", "--read-cpu-ms", "2", "--start-cpu-ms", "40",
-            "--wake-late-ms", "10", "--download-floor-ms", "148000", "--download-top-ms", "",
-            "--file-kib", "1024", "--file-cap-mib", "256"};
+// The check's run, as scripts/check-on-mac.sh gives it every flag.
+std::vector<std::string> run_line() {
+    return {"run", "--orvane", "/o", "--helper", "/h", "--recorder", "/rec.dylib", "--layer", "objc",
+            "--tools", "/t", "--local-dir", "/l", "--record", "/r.txt", "--record-dir", "/r", "--quick", "60",
+            "--local-request", "", "--timing-limit", "60", "--timed-runs", "20", "--drive", "/icloud",
+            "--run-pid", "42", "--upload-seconds", "600", "--settle-seconds", "5", "--eviction-seconds", "180",
+            "--file-mib", "32", "--file-cap-mib", "256", "--read-processes", "4", "--wait-limit", "330",
+            "--request-seconds", "60", "--orvane-without-opt-in", "", "--record-limit", "30",
+            "--consent-limit", "20", "--only", "wait-evicted", "--only", "usage"};
 }
 
-// Bash gives every figure as it measured it: 0 and figures past 99,999 ms
-// are figures, and an empty one is one not measured.
-TEST(IcloudCaseOptions, EveryFigureAsMeasured) {
+TEST(RunOptions, TheScriptsLineAsGiven) {
     std::string error;
-    const std::optional<CheckOptions> options = mac_check::parse_check_options(icloud_case_line(), error);
-    ASSERT_TRUE(options) << error;
-    EXPECT_TRUE(options->icloud_cases);
-    EXPECT_EQ(options->waited_for, "/icloud/Mobile Documents/scratch/sample-1024.bin");
-    EXPECT_EQ(options->settle_seconds, 5);
-    EXPECT_EQ(options->eviction_seconds, 180);
-    EXPECT_EQ(options->wait_limit_seconds, 330);
-    EXPECT_EQ(options->request_seconds, 5);
-    EXPECT_EQ(options->figures.slowest_read_ms, 0);
-    EXPECT_EQ(options->figures.download_floor_ms, 148000);
-    EXPECT_EQ(options->figures.wake_late_ms, 10);
-    EXPECT_FALSE(options->figures.outlier_read_ms);
-    EXPECT_FALSE(options->figures.download_top_ms);
-    EXPECT_EQ(options->current, "Current");
+    const std::optional<mac_check::RunFlags> flags = mac_check::parse_run_flags(run_line(), error);
+    ASSERT_TRUE(flags) << error;
+    EXPECT_FALSE(flags->without_icloud);
+    EXPECT_EQ(flags->numbers.at("--settle-seconds"), 5);
+    EXPECT_EQ(flags->texts.at("--drive"), "/icloud");
+    EXPECT_EQ(flags->texts.at("--local-request"), "");
+    EXPECT_EQ(flags->only, (std::vector<std::string>{"wait-evicted", "usage"}));
 }
 
-// A figure or a fact left out is never taken for 0, nor for the other
-// mode's default: the line is refused, naming it.
-TEST(IcloudCaseOptions, WrongLinesAreRefusedSayingWhy) {
-    const auto without = [](const std::string& flag) {
-        std::vector<std::string> line = icloud_case_line();
-        for (std::size_t at = 1; at < line.size(); at += 2) {
-            if (line[at] == flag) line.erase(line.begin() + static_cast<long>(at), line.begin() + static_cast<long>(at) + 2);
+// A setting left out is never taken for 0, nor for a default of the
+// program's own: the line is refused, naming it.
+TEST(RunOptions, WrongLinesAreRefusedSayingWhy) {
+    const auto without = [](const std::string& flag, const std::string& other = "") {
+        std::vector<std::string> line = run_line();
+        for (std::size_t at = 1; at < line.size();) {
+            if (line[at] == flag || line[at] == other) {
+                line.erase(line.begin() + static_cast<long>(at), line.begin() + static_cast<long>(at) + 2);
+            } else {
+                at += 2;
+            }
         }
         return line;
     };
-    const auto with = [](const std::vector<std::string>& more) {
-        std::vector<std::string> line = icloud_case_line();
+    const auto with = [&](const std::string& left_out, const std::vector<std::string>& more) {
+        std::vector<std::string> line = without(left_out);
         line.insert(line.end(), more.begin(), more.end());
         return line;
     };
-    std::vector<std::string> not_a_figure = icloud_case_line();
-    not_a_figure[not_a_figure.size() - 3] = "1 MiB";
-    // Only a figure that may be not measured may be empty.
-    std::vector<std::string> empty_figure = icloud_case_line();
-    empty_figure[empty_figure.size() - 1] = "";
     const struct {
         const char* name;
         std::vector<std::string> line;
         const char* said;
     } rows[] = {
-        {"a-required-figure-left-out", without("--slowest-read-ms"), "needs --slowest-read-ms"},
-        {"the-facts-left-out", without("--facts"), "needs --facts"},
-        {"the-current-status-left-out", without("--current"), "needs --current"},
-        {"the-file-waited-for-left-out", without("--waited-for"), "needs --waited-for"},
-        {"a-figure-that-is-no-number", not_a_figure, "--file-kib needs a figure"},
-        {"a-required-figure-empty", empty_figure, "--file-cap-mib needs a figure"},
-        {"a-figure-given-twice", with({"--file-kib", "2048"}), "--file-kib given twice"},
-        {"the-local-request-of-the-other-mode", with({"--local-request", "refused"}), "wrong option --local-request"},
-        {"timed-runs-that-are-none", with({"--timed-runs", "0"}), "--timed-runs needs a whole number from 1"},
+        {"a-limit-left-out", without("--wait-limit"), "run needs --wait-limit"},
+        {"the-tools-left-out", without("--tools"), "run needs --tools"},
+        {"icloud-drive-left-out", without("--drive"), "run needs --drive"},
+        {"a-limit-that-is-no-number", with("--quick", {"--quick", "1 min"}), "--quick needs a whole number"},
+        {"a-path-empty", with("--helper", {"--helper", ""}), "run needs --helper"},
+        {"a-limit-given-twice", with("", {"--quick", "30"}), "--quick given twice"},
+        {"an-option-of-no-mode", with("", {"--counts", "/c"}), "wrong option --counts"},
+        {"a-local-request-of-no-kind", with("--local-request", {"--local-request", "maybe"}),
+         "--local-request is refused or accepted"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::string error;
-        EXPECT_FALSE(mac_check::parse_check_options(row.line, error));
+        EXPECT_FALSE(mac_check::parse_run_flags(row.line, error));
         EXPECT_NE(error.find(row.said), std::string::npos) << error;
     }
+    // Without iCloud Drive, none of it is needed.
+    std::vector<std::string> without_icloud = without("--drive", "--run-pid");
+    without_icloud.push_back("--without-icloud");
+    std::string error;
+    EXPECT_TRUE(mac_check::parse_run_flags(without_icloud, error)) << error;
 }
 
 // The facts kept go out and come back as they were, a path with spaces and

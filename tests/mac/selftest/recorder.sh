@@ -30,14 +30,20 @@ helper=$repo/tests/mac/selftest/helper.sh
 local_dir=$(mktemp -d "${TMPDIR:-/tmp}/orvane-recorder.XXXXXX")
 trap 'rm -rf "$local_dir"' EXIT
 
-# shellcheck source=tests/mac/check_judging.sh
-. "$repo/tests/mac/check_judging.sh"
 quick=30
 # Every read of the status takes 300 ms, in orvane alone (the only process
 # that loads slow_reads.so here).
 export SELFTEST_READ_MS=300
 
+passed=0 failed=0
 pass() { passed=$((passed + 1)); }
+# fail NAME WHY...: NAME failed; the words of WHY, joined.
+fail() {
+  local name=$1
+  shift
+  echo "FAIL   $name: $*"
+  failed=$((failed + 1))
+}
 
 # recorded COMMAND...: COMMAND through the check's runner, both recorders
 # inserted; its calls in $local_dir/calls, on the runner's axis, and the
