@@ -4,13 +4,11 @@
 // record folder of its own and shown in RECORD lines; nothing here is
 // judged. The loop over the table makes each one's precondition
 // (icloud_loop.h).
-#include <chrono>
 #include <sstream>
-#include <thread>
 
 #include "cases_in_icloud.h"
-#include "check_clock.h"
 #include "check_limits.h"
+#include "polling.h"
 #include "runner.h"
 
 namespace mac_check {
@@ -87,15 +85,14 @@ void record_container(IcloudContext& context, const std::string& what, const std
                                     {options.orvane, "--request-download", item});
     if (request.has_line("DOWNLOAD_REQUEST_ACCEPTED")) {
         context.carried.pending.insert(options.file);
-        const long long asked_ms = check_clock_ns() / 1000000;
-        const long long deadline_ms = asked_ms + limits::container_request_seconds * 1000;
+        RealClock clock;
+        const long long asked_ms = clock.now_ms();
         std::optional<std::string> now;
-        for (int tries = 1;; ++tries) {
+        until_true(limits::container_request_seconds, clock, [&] {
             now = context.runs.reading(options.file, context.judging.current).status;
-            if (now == context.judging.current || check_clock_ns() / 1000000 >= deadline_ms) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(tries <= 20 ? 250 : 1000));
-        }
-        const long long seconds = (check_clock_ns() / 1000000 - asked_ms) / 1000;
+            return now == context.judging.current;
+        });
+        const long long seconds = (clock.now_ms() - asked_ms) / 1000;
         context.verdicts.note("RECORD " + member + " " + std::to_string(seconds) +
                               " s after that request: " + now.value_or(""));
     }

@@ -9,9 +9,7 @@
 // lets that request end first.
 #include "cases_in_icloud.h"
 
-#include <unistd.h>
-
-#include "check_clock.h"
+#include "polling.h"
 
 namespace mac_check {
 
@@ -66,16 +64,12 @@ void judge_untouched_file(const IcloudCaseRow& row, IcloudContext& context, cons
 }  // namespace
 
 void read_until_request_shown(RunRecord& record, IcloudContext& context) {
-    const long long deadline_ms = check_clock_ns() / 1000000 + context.judging.request_seconds * 1000;
-    for (int tries = 1;; ++tries) {
+    RealClock clock;
+    until_true(context.judging.request_seconds, clock, [&] {
         record.after.progress = context.runs.progress(context.runs.options().file);
         // Shown as the judgment sees it, which the case then makes once.
-        if (judge_request_shown("", record, context.judging).outcome == Outcome::pass ||
-            check_clock_ns() / 1000000 >= deadline_ms) {
-            break;
-        }
-        usleep(tries <= 20 ? 250000 : 1000000);
-    }
+        return judge_request_shown("", record, context.judging).outcome == Outcome::pass;
+    });
 }
 
 std::vector<IcloudCaseRow> waits_and_requests_in_icloud() {

@@ -42,15 +42,6 @@ Evicted retrying(const EvictionSettings& settings, EvictionWorld& world, std::os
 
 }  // namespace
 
-bool until_true(long long seconds, EvictionWorld& world, const std::function<bool()>& attempt) {
-    const long long deadline = world.now_ms() + seconds * 1000;
-    for (int tries = 1; !attempt(); ++tries) {
-        if (world.now_ms() >= deadline) return false;
-        world.sleep_ms(tries <= 20 ? 250 : 1000);
-    }
-    return true;
-}
-
 bool settle(PendingRequests& pending, const EvictionSettings& settings, EvictionWorld& world, std::ostream& out) {
     bool settled_all = true;
     for (const std::string& file : pending) {

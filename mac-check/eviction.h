@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "judgments.h"
+#include "polling.h"
 
 namespace mac_check {
 
-class EvictionWorld {
+class EvictionWorld : public PollingClock {
 public:
     virtual ~EvictionWorld() = default;
     // What the helper wrote for ARGS (status, progress, evict, dataless,
@@ -32,8 +33,6 @@ public:
     // The file's facts by the check's tools: "SIZE MODIFIED", or
     // "(unreadable) (unreadable)" where they could not be read.
     virtual std::string facts(const std::string& path) = 0;
-    virtual long long now_ms() = 0;
-    virtual void sleep_ms(long long ms) = 0;
 };
 
 struct EvictionSettings {
@@ -56,10 +55,6 @@ enum class Evicted {
     // be tried again.
     given_up,
 };
-
-// ATTEMPT until it holds, within SECONDS: four times a second at first,
-// then every second.
-bool until_true(long long seconds, EvictionWorld& world, const std::function<bool()>& attempt);
 
 // Each request in PENDING that may still run is let end (its file current,
 // no download under way) within the settle time; PENDING is then empty.

@@ -1,8 +1,6 @@
 #include "process_world.h"
 
-#include <time.h>
-
-#include "check_clock.h"
+#include "polling.h"
 #include "quick_command.h"
 
 namespace mac_check {
@@ -22,13 +20,9 @@ std::string ProcessWorld::facts(const std::string& path) {
     return read.status == 0 ? read.out.substr(0, read.out.find('\n')) : "(unreadable) (unreadable)";
 }
 
-long long ProcessWorld::now_ms() { return check_clock_ns() / 1000000; }
+long long ProcessWorld::now_ms() { return RealClock().now_ms(); }
 
-void ProcessWorld::sleep_ms(long long ms) {
-    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0) {
-    }
-}
+void ProcessWorld::sleep_ms(long long ms) { RealClock().sleep_ms(ms); }
 
 PrepareWorld::Ran ProcessWorld::run(const std::vector<std::string>& command, long long limit_ms) {
     return ran(command, limit_ms, false);
